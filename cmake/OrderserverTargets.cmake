@@ -1,0 +1,46 @@
+# Helpers that give every module the same shape: one library per source folder
+# (orderserver_<name>, alias orderserver::<name>), one test executable per test
+# folder, and the project's warning and sanitizer flags on all of them.
+
+set(ORDERSERVER_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual)
+if(ORDERSERVER_WERROR)
+  list(APPEND ORDERSERVER_WARNINGS -Werror)
+endif()
+
+if(ORDERSERVER_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ORDERSERVER_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT ORDERSERVER_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "ORDERSERVER_SANITIZE must be empty, address or thread")
+endif()
+
+# orderserver_library(NAME SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+function(orderserver_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(orderserver_${name} STATIC ${ARG_SOURCES})
+  add_library(orderserver::${name} ALIAS orderserver_${name})
+  target_include_directories(orderserver_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(orderserver_${name} PRIVATE ${ORDERSERVER_WARNINGS})
+  target_link_libraries(orderserver_${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# orderserver_test(NAME SOURCES ... DEPS ...): a GoogleTest executable whose
+# cases ctest lists one by one.
+function(orderserver_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${ORDERSERVER_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+endfunction()
+
+# orderserver_bench(NAME SOURCES ... DEPS ...): a Google Benchmark executable.
+function(orderserver_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${ORDERSERVER_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,82 @@
+// TasAbstractBuffer: a fixed-capacity pool of reusable objects.
+//
+// The pool makes Capacity objects up front. Acquire hands out a free one in
+// O(1) or, when none is free, makes an extra object that Release destroys
+// again (exhaustion is not an error). Free objects occupy Items[0..FreeCount-1];
+// an object in use sits at the position its PoolIndex names, which Release
+// keeps true by swapping. Objects come back as their last user left them:
+// callers initialise every field they use.
+//
+// Thread-safe: every operation takes the pool's lock, which is always the
+// innermost lock a caller holds. The hot paths (delayed posts, host data
+// jobs) therefore allocate nothing in the steady state.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace runtime {
+
+class TasAbstractBufferObject {
+ public:
+  TasAbstractBufferObject() = default;
+  virtual ~TasAbstractBufferObject() = default;
+  TasAbstractBufferObject(const TasAbstractBufferObject&) = delete;
+  TasAbstractBufferObject& operator=(const TasAbstractBufferObject&) = delete;
+
+  // -1 for an object made outside the pool; for a pooled object in use, its
+  // position in the pool. Written only under the pool's lock.
+  std::int32_t PoolIndex = -1;
+};
+
+class TasAbstractBuffer {
+ public:
+  virtual ~TasAbstractBuffer();
+  TasAbstractBuffer(const TasAbstractBuffer&) = delete;
+  TasAbstractBuffer& operator=(const TasAbstractBuffer&) = delete;
+
+  TasAbstractBufferObject* Acquire();
+  // Gives an object back and clears the caller's pointer. An object the pool
+  // already holds as free is left alone (a second release changes nothing).
+  void Release(TasAbstractBufferObject*& object);
+
+  std::int32_t Capacity() const { return capacity_; }
+  std::int32_t FreeCount();
+  // Extra objects made beyond Capacity and not yet destroyed.
+  std::int64_t OverflowLive() const { return overflow_live_.load(std::memory_order_relaxed); }
+
+ protected:
+  explicit TasAbstractBuffer(std::int32_t capacity);
+  // Makes the Capacity objects. Called once by the most-derived constructor,
+  // since CreateObject is virtual.
+  void Fill();
+  virtual TasAbstractBufferObject* CreateObject() = 0;
+
+ private:
+  const std::int32_t capacity_;
+  std::mutex pool_lock_;
+  std::int32_t free_count_ = 0;                 // guarded by pool_lock_
+  std::vector<TasAbstractBufferObject*> items_;  // guarded by pool_lock_; owns its objects
+  std::atomic<std::int64_t> overflow_live_{0};
+};
+
+// A pool of T, typed at its edges.
+template <class T>
+class TasBuffer : public TasAbstractBuffer {
+ public:
+  explicit TasBuffer(std::int32_t capacity) : TasAbstractBuffer(capacity) { Fill(); }
+
+  T* Acquire() { return static_cast<T*>(TasAbstractBuffer::Acquire()); }
+  void Release(T*& object) {
+    TasAbstractBufferObject* base = object;
+    TasAbstractBuffer::Release(base);
+    object = static_cast<T*>(base);
+  }
+
+ protected:
+  TasAbstractBufferObject* CreateObject() override { return new T(); }
+};
+
+}  // namespace runtime
