@@ -25,12 +25,13 @@
 
 #include "runtime/message_target.h"
 #include "runtime/ring_queue.h"
+#include "runtime/task_poster.h"
 
 namespace runtime {
 
 class Window;
 
-class MessageLoop final : public MessageSink {
+class MessageLoop final : public MessageSink, public TaskPoster {
  public:
   static constexpr std::size_t kDefaultMessageLimit = 10000;
 
@@ -40,7 +41,7 @@ class MessageLoop final : public MessageSink {
   MessageLoop& operator=(const MessageLoop&) = delete;
 
   // Queues a closure. Any thread.
-  void PostTask(std::function<void()> task);
+  void PostTask(std::function<void()> task) override;
 
   // Handles items until Quit() is called.
   void Run();
