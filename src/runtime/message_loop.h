@@ -84,7 +84,7 @@ class MessageLoop final : public MessageSink, public TaskPoster {
   std::unordered_map<WindowHandle, Window*> windows_;  // loop thread only
 };
 
-class Window : public MessageTarget {
+class Window : public OwnedWindow {
  public:
   using Handler = std::function<void(std::uint32_t msg, std::int32_t wparam, std::int32_t lparam)>;
 
@@ -93,8 +93,7 @@ class Window : public MessageTarget {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // Makes the handle if there is none yet; returns it.
-  WindowHandle CreateHandle();
+  WindowHandle CreateHandle() override;
   // Destroys the handle: later posts fail with 1400 and queued ones are dropped.
   void DestroyHandle();
 

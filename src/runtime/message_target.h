@@ -74,4 +74,13 @@ class MessageTarget {
   bool HandleAllocated() const { return Handle() != kNoWindow; }
 };
 
+// A target that is itself the window's owner and can make its handle on
+// demand (the controller makes sure its handle exists before it queues posts).
+// CreateHandle belongs to the thread of the window's loop.
+class OwnedWindow : public MessageTarget {
+ public:
+  // Makes the handle if there is none yet; returns it.
+  virtual WindowHandle CreateHandle() = 0;
+};
+
 }  // namespace runtime

@@ -13,6 +13,19 @@ runtime::WindowHandle RecordingWindow::Handle() const {
   return handle_;
 }
 
+runtime::WindowHandle RecordingWindow::CreateHandle() {
+  {
+    std::lock_guard lock(mutex_);
+    if (handle_ != runtime::kNoWindow || destroyed_) return handle_;
+  }
+  // Registered outside mutex_: a post holds the registry's lock while it
+  // takes mutex_ in Accept.
+  const runtime::WindowHandle handle = runtime::WindowRegistry::Instance().Register(*this);
+  std::lock_guard lock(mutex_);
+  handle_ = handle;
+  return handle_;
+}
+
 void RecordingWindow::FailWith(std::uint32_t error) {
   std::lock_guard lock(mutex_);
   fail_with_ = error;

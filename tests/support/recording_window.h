@@ -25,12 +25,14 @@ struct RecordedPost {
   bool accepted = false;
 };
 
-class RecordingWindow final : public runtime::MessageTarget, private runtime::MessageSink {
+class RecordingWindow final : public runtime::OwnedWindow, private runtime::MessageSink {
  public:
   explicit RecordingWindow(runtime::Clock& clock, bool with_handle = true);
   ~RecordingWindow() override;
 
   runtime::WindowHandle Handle() const override;
+  // Registers a handle for a window made without one.
+  runtime::WindowHandle CreateHandle() override;
 
   // Later posts fail with `error` (kNoError accepts them again).
   void FailWith(std::uint32_t error);

@@ -1,0 +1,179 @@
+// orderserver: the program. Wires the runtime threads, the Qt loop, the
+// controller and the automation server on the session bus, then runs the loop.
+//
+// Start-up order: single-instance guard, event queue, scheduler, Qt
+// application, (second instance: ask the first to show itself, end),
+// registration with the bus, the controller window and controller, the
+// automation objects and bus name, the loop. A close request (the window,
+// message 4045, SIGTERM or SIGINT) runs the controller's close decision;
+// started by the bus for a client, the program also ends as soon as the last
+// instance is released, without that sequence.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QSocketNotifier>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "automation/command_line.h"
+#include "automation/dbus_host_callback.h"
+#include "automation/dbus_server.h"
+#include "automation/qt_loop.h"
+#include "automation/registration.h"
+#include "automation/single_instance.h"
+#include "automation/type_library.h"
+#include "controller/controller.h"
+#include "runtime/clock.h"
+#include "runtime/event_queue_thread.h"
+#include "runtime/scheduler_thread.h"
+#include "runtime/terminating.h"
+
+namespace {
+
+int g_signal_pipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_signal_pipe[1], &byte, 1);
+}
+
+std::string ProgramPath(const char* argv0) {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(argv0) : path.string();
+}
+
+void AskFirstInstanceToShow() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QString::fromLatin1(automation::kServiceName), QString::fromLatin1(automation::kFactoryPath),
+      QString::fromLatin1(automation::kWindowInterface), QStringLiteral("Activate"));
+  bus.call(call, QDBus::Block, 2000);  // nothing to do if it does not answer
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const automation::CommandLine line = automation::ParseCommandLine(args);
+  for (const auto& error : line.Errors) std::fprintf(stderr, "orderserver: %s\n", error.c_str());
+  if (!line.Errors.empty()) return 2;
+
+  const std::string program = ProgramPath(argv[0]);
+  const std::string home =
+      line.Home.empty() ? std::filesystem::path(program).parent_path().string() : line.Home;
+
+  // Module initialisation.
+  automation::SingleInstanceGuard guard(automation::DefaultTitle(program));
+  runtime::Clock& clock = runtime::SystemClock::Instance();
+  // The pool and the threads live until the process ends.
+  static runtime::TasEventQueueBuffer event_pool(runtime::kEventObjectPoolCapacity);
+  runtime::TasEventQueueThread* event_queue = runtime::TasEventQueueThread::Create(event_pool, clock);
+  runtime::TasSchedulerThread* scheduler = runtime::TasSchedulerThread::Create(clock, event_queue);
+  auto finish = [&](int code) {
+    runtime::SetApplicationTerminating();
+    scheduler->Terminate();
+    event_queue->Terminate();
+    runtime::TasThread::WaitForLiveThreads(std::chrono::seconds(3));
+    return code;
+  };
+
+  QCoreApplication app(argc, argv);
+
+  if (!guard.FirstInstance()) {
+    AskFirstInstanceToShow();
+    return finish(0);
+  }
+
+  const automation::RegistrationPaths paths = automation::DefaultRegistrationPaths();
+  std::string error;
+  if (line.UnregServer) {
+    if (!automation::UnregisterServer(paths, &error)) {
+      std::fprintf(stderr, "orderserver: %s\n", error.c_str());
+      return finish(1);
+    }
+    return finish(0);
+  }
+  const bool registered = automation::RegisterServer(paths, program, line.Home, &error);
+  if (line.RegServer) {
+    if (!registered) std::fprintf(stderr, "orderserver: %s\n", error.c_str());
+    return finish(registered ? 0 : 1);
+  }
+
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    std::fprintf(stderr, "orderserver: no session bus: %s\n",
+                 qPrintable(bus.lastError().message()));
+    return finish(1);
+  }
+
+  automation::QtMessageWindow window;
+  automation::DBusHostCallbackFactory host_factory(bus);
+  controller::HeadlessView view([] { QCoreApplication::quit(); });
+  std::unique_ptr<automation::OrderServerBus> server;
+
+  controller::ControllerContext context{clock, *event_queue, scheduler, host_factory, view,
+                                        nullptr, nullptr, nullptr, nullptr};
+  context.release_all_instances = [&server] {
+    if (server) server->ReleaseAllInstances();
+  };
+  controller::Controller controller(std::move(context), window);
+  window.SetHandler([&controller](std::uint32_t msg, std::int32_t wparam, std::int32_t lparam) {
+    controller.HandleMessage(msg, wparam, lparam);
+  });
+
+  automation::OrderServerBus::Hooks hooks;
+  hooks.activate = [&view] { view.Activate(); };
+  hooks.on_last_release = [automation_start = line.Automation] {
+    if (automation_start) QCoreApplication::quit();
+  };
+  server = std::make_unique<automation::OrderServerBus>(bus, controller, window, hooks);
+  QString publish_error;
+  if (!server->RegisterObjects(&publish_error)) {
+    std::fprintf(stderr, "orderserver: cannot publish the server objects: %s\n",
+                 qPrintable(publish_error));
+    return finish(1);
+  }
+  const auto reply = bus.interface()->registerService(
+      QString::fromLatin1(automation::kServiceName), QDBusConnectionInterface::DontQueueService,
+      QDBusConnectionInterface::DontAllowReplacement);
+  if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+    std::fprintf(stderr, "orderserver: the bus name %s is taken\n", automation::kServiceName);
+    return finish(1);
+  }
+
+  // SIGTERM and SIGINT are close requests, handled on the main thread.
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_pipe) == 0) {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+  }
+  QSocketNotifier signal_notifier(g_signal_pipe[0], QSocketNotifier::Read);
+  QObject::connect(&signal_notifier, &QSocketNotifier::activated, [&controller] {
+    char byte = 0;
+    [[maybe_unused]] ssize_t n = ::read(g_signal_pipe[0], &byte, 1);
+    controller.RequestClose();
+  });
+
+  std::fprintf(stdout, "orderserver: serving %s (home %s)\n", automation::kServiceName,
+               home.c_str());
+  std::fflush(stdout);
+  app.exec();
+
+  bus.unregisterService(QString::fromLatin1(automation::kServiceName));
+  server.reset();
+  return finish(0);
+}

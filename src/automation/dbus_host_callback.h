@@ -1,0 +1,54 @@
+// The host's callback component reached over the session bus.
+//
+// DBusHostCallbackFactory creates instances by calling the host's factory
+// (Vantix.ClassFactory.CreateInstance on /Vantix/VXDataServerCallback); each
+// DBusHostCallback calls the typed notices of Vantix.IVXDataServerCallback on
+// its instance object and releases the instance when destroyed. Every call has
+// an explicit timeout, so a host that hangs cannot hold the server for long;
+// an error reply or no reply is a failure (com::ComError).
+//
+// An instance uses the connection it was made on and belongs to the thread
+// that made it.
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+#include <memory>
+
+#include "hostfeed/host_callback.h"
+
+namespace automation {
+
+class DBusHostCallbackFactory : public hostfeed::HostCallbackFactory {
+ public:
+  explicit DBusHostCallbackFactory(QDBusConnection connection, int timeout_ms = 2000)
+      : connection_(connection), timeout_ms_(timeout_ms) {}
+
+  std::unique_ptr<hostfeed::HostCallback> Create() override;
+
+ private:
+  QDBusConnection connection_;
+  int timeout_ms_;
+};
+
+class DBusHostCallback : public hostfeed::HostCallback {
+ public:
+  DBusHostCallback(QDBusConnection connection, QString service, QString path, int timeout_ms)
+      : connection_(connection), service_(std::move(service)), path_(std::move(path)),
+        timeout_ms_(timeout_ms) {}
+  ~DBusHostCallback() override;
+
+  void Invoke(const std::string& name, const std::vector<com::Variant>& args) override;
+
+ private:
+  QDBusConnection connection_;
+  QString service_;
+  QString path_;
+  int timeout_ms_;
+};
+
+// The D-Bus argument types of a notice ("ibiid" for OnOrderStatusUpdate), or
+// nullptr for a name the host's interface does not have.
+const char* NoticeSignature(const std::string& name);
+
+}  // namespace automation

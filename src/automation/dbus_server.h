@@ -1,0 +1,83 @@
+// OrderServerBus: the automation server on the session bus.
+//
+// Serves the factory object (VXOrderServerMB.ClassFactory: CreateInstance,
+// ReleaseInstance; VXOrderServerMB.Window: PostMessage, Activate) and one
+// object per host instance below it, each implementing IOrderServer through a
+// TOrderServer. Every call runs inside an error guard: a failure becomes the
+// error VXOrderServerMB.Error whose message is the result code in hex, ": "
+// and the failure's message (E_UNEXPECTED when the failure has no code of its
+// own). A call whose arguments do not match the member's signature gets
+// org.freedesktop.DBus.Error.InvalidArgs and changes nothing.
+//
+// An instance ends when its client releases it or leaves the bus. When the
+// count of live instances falls to zero that way, `on_last_release` runs (the
+// program ends there when the bus started it for a client).
+//
+// Lives on the main thread; QtDBus delivers every call there.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVirtualObject>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "automation/order_server.h"
+#include "automation/type_library.h"
+#include "runtime/message_target.h"
+
+namespace automation {
+
+class OrderServerBus : public QDBusVirtualObject {
+ public:
+  struct Hooks {
+    std::function<void()> activate;         // show the window
+    std::function<void()> on_last_release;  // the last live instance went away
+  };
+
+  OrderServerBus(QDBusConnection connection, controller::Controller& controller,
+                 runtime::MessageTarget& window, Hooks hooks);
+  ~OrderServerBus() override;
+
+  // Registers the object tree. Returns false with `error` set on failure.
+  bool RegisterObjects(QString* error);
+
+  int LiveInstanceCount() const { return static_cast<int>(instances_.size()); }
+  // Releases every instance without running `on_last_release` (final close).
+  void ReleaseAllInstances();
+
+  QString introspect(const QString& path) const override;
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+ private:
+  struct Instance {
+    QString owner;
+    std::unique_ptr<TOrderServer> object;
+  };
+
+  void HandleFactory(const QDBusMessage& message);
+  void HandleInstance(int id, const QDBusMessage& message);
+  void HandleProperties(int id, const QDBusMessage& message);
+  QList<QVariant> CallMember(TOrderServer& server, const MemberSpec& member,
+                             const QList<QVariant>& in);
+  void Release(int id, bool notify);
+  void OnClientGone(const QString& owner);
+  QString InstancePath(int id) const;
+  int InstanceId(const QString& path) const;  // 0 when not an instance path
+
+  QDBusConnection connection_;
+  controller::Controller& controller_;
+  runtime::MessageTarget& window_;
+  Hooks hooks_;
+  std::map<int, Instance> instances_;
+  int next_id_ = 1;
+  QDBusServiceWatcher watcher_;
+};
+
+// The error reply of a failed call.
+QDBusMessage ErrorReply(const QDBusMessage& call, const std::exception& failure);
+
+}  // namespace automation

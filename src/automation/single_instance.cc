@@ -1,0 +1,35 @@
+#include "automation/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+
+namespace automation {
+
+std::string DefaultTitle(const std::string& program_path) {
+  std::string name = program_path.substr(program_path.find_last_of('/') + 1);
+  name = name.substr(0, name.find('.'));
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+  }
+  return name;
+}
+
+SingleInstanceGuard::SingleInstanceGuard(const std::string& title) {
+  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+  const std::string folder = runtime_dir && *runtime_dir ? runtime_dir : "/tmp";
+  path_ = folder + "/PREVINST:" + title;
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Without a lock file to hold, the guard cannot tell; the bus name, which
+  // only one process can own, still keeps a second server out.
+  first_ = fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+}
+
+SingleInstanceGuard::~SingleInstanceGuard() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace automation

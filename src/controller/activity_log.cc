@@ -1,0 +1,48 @@
+#include "controller/activity_log.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace controller {
+
+std::string FormatLogTime(runtime::TDateTime local) {
+  const runtime::DateTimeParts p = runtime::DecodeDateTime(local);
+  std::tm tm{};
+  tm.tm_year = p.year - 1900;
+  tm.tm_mon = p.month - 1;
+  tm.tm_mday = p.day;
+  tm.tm_hour = p.hour;
+  tm.tm_min = p.minute;
+  tm.tm_sec = p.second;
+  tm.tm_wday = runtime::DayOfWeek(local) - 1;
+  char text[128];
+  const std::size_t n = std::strftime(text, sizeof text, "%x %X", &tm);
+  return std::string(text, n);
+}
+
+void ActivityLog::Append(std::string line) {
+  std::lock_guard lock(log_lock_);
+  if (lines_.size() >= max_lines_) {
+    const std::size_t drop = std::min(drop_lines_, lines_.size());
+    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(drop));
+    lines_.push_back("Log full: the oldest " + std::to_string(drop) + " lines were dropped");
+  }
+  lines_.push_back(std::move(line));
+}
+
+std::size_t ActivityLog::LineCount() {
+  std::lock_guard lock(log_lock_);
+  return lines_.size();
+}
+
+std::string ActivityLog::Line(std::size_t index) {
+  std::lock_guard lock(log_lock_);
+  return index < lines_.size() ? lines_[index] : std::string();
+}
+
+std::vector<std::string> ActivityLog::Lines() {
+  std::lock_guard lock(log_lock_);
+  return {lines_.begin(), lines_.end()};
+}
+
+}  // namespace controller

@@ -1,0 +1,60 @@
+// The controller's state, grouped by concern. Defaults are the values a new
+// controller starts with, before the settings file is read over them.
+// Everything here belongs to the main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/datetime.h"
+
+namespace controller {
+
+struct LifecycleFlags {
+  bool Closing = false;        // a close was confirmed; the next request tears down
+  bool CloseSilently = false;  // close without asking
+  bool Initialized = false;    // set by message 4044, about a second after creation
+  bool FirstShow = true;
+  bool OrderProcessingActive = false;
+  bool StreamingActive = false;
+};
+
+// Health code of a broker server that is up.
+inline constexpr std::int32_t kServerHealthy = 4;
+
+struct BrokerSession {
+  bool Connected = false;
+  bool BrokerSdkAvailable = false;
+  bool BrokerSdkTried = false;
+  std::int32_t QuoteServerStatus = -1;
+  std::int32_t OrderServerStatus = -1;
+  std::int32_t PermServerStatus = -1;
+  runtime::TDateTime StatusLostSince = 0;
+  runtime::TDateTime LastQuoteReconnectTime = 0;
+  runtime::TDateTime LastOrderReconnectTime = 0;
+  runtime::TDateTime LastPermReconnectTime = 0;
+  bool InternetOk = false;
+  runtime::TDateTime LastInternetOkTime = 0;
+  std::int32_t AccountCount = 0;
+  std::int32_t AccountsLoadedCount = 0;
+  bool AccountsLoaded = false;
+  std::string DefaultAccount;
+};
+
+struct HostCounters {
+  std::int32_t ProcessedOrderCount = 0;
+  runtime::TDateTime LastHostActivityTime = 0;
+};
+
+// Look-back limits of a history request in days, by request type.
+inline constexpr std::int32_t kHistoryLimitDailyDays = 5475;
+inline constexpr std::int32_t kHistoryLimitMinuteDays = 366;
+inline constexpr std::int32_t kHistoryLimitTickDays = 30;
+
+// Texts the controller shows.
+inline constexpr const char* kApplicationTitle = "OrderServer (MB)";
+inline constexpr const char* kWindowCaption = "Vantix Order Server (MB)";
+inline constexpr const char* kVersionText = "Version 6.00";
+inline constexpr const char* kReleaseDateText = "Release Date Jan 5, 2012";
+
+}  // namespace controller

@@ -1,0 +1,105 @@
+#include "host_component.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
+
+#include "automation/dbus_variant.h"
+#include "automation/type_library.h"
+
+namespace vxhost {
+namespace {
+
+QString InstancePath(int id) {
+  return QString::fromLatin1(automation::kHostFactoryPath) + QStringLiteral("/Instance") +
+         QString::number(id);
+}
+
+}  // namespace
+
+QString FormatArguments(const QList<QVariant>& arguments) {
+  QStringList parts;
+  for (const QVariant& arg : arguments) {
+    try {
+      parts.append(QString::fromStdString(automation::FromDBus(arg).DebugString()));
+    } catch (const std::exception& e) {
+      parts.append(QStringLiteral("<%1>").arg(QString::fromUtf8(e.what())));
+    }
+  }
+  return parts.join(QStringLiteral(", "));
+}
+
+HostComponent::HostComponent(QDBusConnection connection, LineSink sink)
+    : connection_(connection), sink_(std::move(sink)) {
+  automation::RegisterDBusVariantTypes();
+}
+
+HostComponent::~HostComponent() {
+  connection_.unregisterObject(QString::fromLatin1(automation::kHostFactoryPath),
+                               QDBusConnection::UnregisterTree);
+}
+
+bool HostComponent::Publish(QString* error) {
+  if (!connection_.registerVirtualObject(QString::fromLatin1(automation::kHostFactoryPath), this,
+                                         QDBusConnection::SubPath)) {
+    if (error) *error = connection_.lastError().message();
+    return false;
+  }
+  const auto reply = connection_.interface()->registerService(
+      QString::fromLatin1(automation::kHostServiceName), QDBusConnectionInterface::DontQueueService,
+      QDBusConnectionInterface::DontAllowReplacement);
+  if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+    if (error) *error = QStringLiteral("the bus name %1 is taken").arg(automation::kHostServiceName);
+    return false;
+  }
+  return true;
+}
+
+QString HostComponent::introspect(const QString&) const { return QString(); }
+
+bool HostComponent::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
+  if (message.type() != QDBusMessage::MethodCallMessage) return false;
+  const QString path = message.path();
+  const QString member = message.member();
+  if (path == QString::fromLatin1(automation::kHostFactoryPath)) {
+    if (member == QLatin1String("CreateInstance")) {
+      if (refuse_create_) {
+        connection_.send(message.createErrorReply(QStringLiteral("Vantix.Error"),
+                                                  QStringLiteral("instance creation refused")));
+        sink_(QStringLiteral("refused CreateInstance"));
+        return true;
+      }
+      const int id = next_id_++;
+      instances_.insert(id);
+      sink_(QStringLiteral("created Instance%1").arg(id));
+      connection_.send(message.createReply(QVariant::fromValue(QDBusObjectPath(InstancePath(id)))));
+      return true;
+    }
+    if (member == QLatin1String("ReleaseInstance") && message.signature() == QLatin1String("o")) {
+      const QString released = message.arguments().at(0).value<QDBusObjectPath>().path();
+      const int id = released.mid(released.lastIndexOf(QLatin1String("Instance")) + 8).toInt();
+      instances_.erase(id);
+      sink_(QStringLiteral("released Instance%1").arg(id));
+      connection_.send(message.createReply());
+      return true;
+    }
+    return false;
+  }
+  const int id = path.mid(path.lastIndexOf(QLatin1String("Instance")) + 8).toInt();
+  if (!instances_.count(id)) {
+    connection_.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+                                              QStringLiteral("no such instance")));
+    return true;
+  }
+  const QString kind = member.startsWith(QLatin1String("Deliver")) ? QStringLiteral("deliver")
+                                                                   : QStringLiteral("notice");
+  sink_(QStringLiteral("%1 %2(%3)").arg(kind, member, FormatArguments(message.arguments())));
+  if (refuse_calls_) {
+    connection_.send(message.createErrorReply(QStringLiteral("Vantix.Error"),
+                                              QStringLiteral("call refused")));
+  } else {
+    connection_.send(message.createReply());
+  }
+  return true;
+}
+
+}  // namespace vxhost

@@ -1,0 +1,51 @@
+// HostComponent: a host's callback component ("Vantix.VXDataServerCallback")
+// on the session bus, for the sample host and the tests.
+//
+// Serves the factory (/Vantix/VXDataServerCallback, Vantix.ClassFactory:
+// CreateInstance, ReleaseInstance) and one object per instance implementing
+// Vantix.IVXDataServerCallback: every notice and delivery is answered with
+// success and reported as one readable line ("notice OnOrderStatusUpdate(7,
+// true, 5, 100, 12.5)", "deliver DeliverQuote(...)"). It can be told to refuse
+// instance creation or calls, to show how the server copes. Lives on the
+// thread of its connection.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QString>
+#include <functional>
+#include <set>
+
+namespace vxhost {
+
+class HostComponent : public QDBusVirtualObject {
+ public:
+  using LineSink = std::function<void(const QString& line)>;
+
+  HostComponent(QDBusConnection connection, LineSink sink);
+  ~HostComponent() override;
+
+  // Registers the objects and takes the bus name. False with `error` on failure.
+  bool Publish(QString* error);
+
+  void SetRefuseCreate(bool refuse) { refuse_create_ = refuse; }
+  void SetRefuseCalls(bool refuse) { refuse_calls_ = refuse; }
+  int LiveInstances() const { return static_cast<int>(instances_.size()); }
+
+  QString introspect(const QString& path) const override;
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+ private:
+  QDBusConnection connection_;
+  LineSink sink_;
+  std::set<int> instances_;
+  int next_id_ = 1;
+  bool refuse_create_ = false;
+  bool refuse_calls_ = false;
+};
+
+// A readable rendering of a call's arguments: "7, true, \"IBM\", [1, 2]".
+QString FormatArguments(const QList<QVariant>& arguments);
+
+}  // namespace vxhost

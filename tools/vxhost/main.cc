@@ -1,0 +1,383 @@
+// vxhost: a sample host for orderserver.
+//
+// Serves the host's callback component (printing every notice and delivery it
+// receives as one line) and runs commands, one per line, from a script file
+// or standard input; each command's outcome is printed as one line too.
+//
+//   vxhost [--script FILE] [--timeout MS]
+//
+// Commands:
+//   <Member> [args...]     any IOrderServer member, arguments in order; text in
+//                          "quotes", `empty` for an empty variant
+//   Connected              read the Connected property
+//   create | release       create or release the instance (a member call
+//                          creates one when there is none)
+//   post MSG WPARAM LPARAM post a private message to the server's window
+//   activate               ask the server to show itself
+//   wait NAME [MS]         wait until a notice or delivery NAME arrives
+//   wait-exit [MS]         wait until the server has left the bus
+//   sleep MS               pause
+//   refuse-create on|off, refuse-calls on|off   make the host component fail
+//   quit
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+#include <cstdio>
+#include <deque>
+#include <unistd.h>
+
+#include "automation/dbus_variant.h"
+#include "automation/type_library.h"
+#include "host_component.h"
+
+namespace {
+
+using automation::FindOrderServerMember;
+
+void Print(const QString& line) {
+  std::fprintf(stdout, "%s\n", qPrintable(line));
+  std::fflush(stdout);
+}
+
+QStringList Tokenize(const QString& line) {
+  QStringList tokens;
+  QString current;
+  bool quoted = false, in_token = false;
+  for (int i = 0; i < line.size(); ++i) {
+    const QChar c = line[i];
+    if (quoted) {
+      if (c == QLatin1Char('\\') && i + 1 < line.size()) {
+        current += line[++i];
+      } else if (c == QLatin1Char('"')) {
+        quoted = false;
+      } else {
+        current += c;
+      }
+    } else if (c == QLatin1Char('"')) {
+      quoted = in_token = true;
+      current += QChar(0x1F);  // marks a quoted token: always text
+    } else if (c.isSpace()) {
+      if (in_token) tokens.append(current);
+      current.clear();
+      in_token = false;
+    } else {
+      current += c;
+      in_token = true;
+    }
+  }
+  if (in_token) tokens.append(current);
+  return tokens;
+}
+
+com::Variant VariantArgument(const QString& token) {
+  if (token.startsWith(QChar(0x1F))) return com::Variant(token.mid(1).toStdString());
+  if (token == QLatin1String("empty")) return com::Variant();
+  bool ok = false;
+  const int i = token.toInt(&ok);
+  if (ok) return com::Variant(static_cast<std::int32_t>(i));
+  const double d = token.toDouble(&ok);
+  if (ok) return com::Variant(d);
+  return com::Variant(token.toStdString());
+}
+
+QString Plain(const QString& token) {
+  return token.startsWith(QChar(0x1F)) ? token.mid(1) : token;
+}
+
+class HostSession : public QObject {
+ public:
+  HostSession(QDBusConnection bus, int timeout_ms)
+      : bus_(bus), timeout_ms_(timeout_ms), host_(bus, [this](const QString& line) {
+          Print(line);
+          seen_.push_back(line);
+          CheckWait();
+        }) {}
+
+  bool Start() {
+    QString error;
+    if (!host_.Publish(&error)) {
+      Print(QStringLiteral("error cannot serve the host component: ") + error);
+      return false;
+    }
+    return true;
+  }
+
+  void AddLine(const QString& line) {
+    lines_.push_back(line);
+    if (!busy_) QTimer::singleShot(0, this, [this] { RunNext(); });
+  }
+  void EndOfInput() {
+    input_done_ = true;
+    if (!busy_) QTimer::singleShot(0, this, [this] { RunNext(); });
+  }
+
+ private:
+  void RunNext() {
+    if (busy_) return;
+    while (!lines_.empty()) {
+      const QString line = lines_.front().trimmed();
+      lines_.pop_front();
+      if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+      busy_ = true;
+      Run(Tokenize(line));
+      return;
+    }
+    if (input_done_) QCoreApplication::quit();
+  }
+
+  void Done() {
+    busy_ = false;
+    QTimer::singleShot(0, this, [this] { RunNext(); });
+  }
+
+  QDBusMessage ServerCall(const QString& path, const char* iface, const QString& member) {
+    return QDBusMessage::createMethodCall(QString::fromLatin1(automation::kServiceName), path,
+                                          QString::fromLatin1(iface), member);
+  }
+
+  // Sends `call` without blocking, so the host component keeps answering the
+  // server meanwhile; prints the outcome with `label`.
+  void Send(const QDBusMessage& call, const QString& label,
+            std::function<void(const QDBusMessage&)> on_reply = nullptr) {
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, timeout_ms_), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, label, on_reply](QDBusPendingCallWatcher* w) {
+              const QDBusMessage reply = w->reply();
+              if (reply.type() == QDBusMessage::ErrorMessage) {
+                Print(QStringLiteral("%1 -> error %2: %3")
+                          .arg(label, reply.errorName(), reply.errorMessage()));
+              } else {
+                if (on_reply) on_reply(reply);
+                Print(QStringLiteral("%1 -> %2").arg(label, reply.arguments().isEmpty()
+                                                                ? QStringLiteral("ok")
+                                                                : vxhost::FormatArguments(reply.arguments())));
+              }
+              w->deleteLater();
+              Done();
+            });
+  }
+
+  void WithInstance(std::function<void()> then) {
+    if (!instance_.isEmpty()) return then();
+    QDBusMessage call = ServerCall(QString::fromLatin1(automation::kFactoryPath),
+                                   automation::kFactoryInterface, QStringLiteral("CreateInstance"));
+    QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, timeout_ms_);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+      instance_ = reply.arguments().at(0).value<QDBusObjectPath>().path();
+      Print(QStringLiteral("create -> ") + instance_);
+      then();
+    } else {
+      Print(QStringLiteral("create -> error %1: %2").arg(reply.errorName(), reply.errorMessage()));
+      Done();
+    }
+  }
+
+  void Run(const QStringList& t) {
+    const QString cmd = t.value(0);
+    if (cmd == QLatin1String("quit")) {
+      lines_.clear();
+      QCoreApplication::quit();
+      return;
+    }
+    if (cmd == QLatin1String("sleep")) {
+      QTimer::singleShot(t.value(1).toInt(), this, [this] { Done(); });
+      return;
+    }
+    if (cmd == QLatin1String("wait")) {
+      wait_name_ = Plain(t.value(1));
+      wait_timer_.reset(new QTimer);
+      wait_timer_->setSingleShot(true);
+      connect(wait_timer_.get(), &QTimer::timeout, this, [this] {
+        Print(QStringLiteral("wait %1 -> timeout").arg(wait_name_));
+        wait_name_.clear();
+        Done();
+      });
+      wait_timer_->start(t.size() > 2 ? t.value(2).toInt() : timeout_ms_);
+      CheckWait();
+      return;
+    }
+    if (cmd == QLatin1String("wait-exit")) {
+      const int limit = t.size() > 1 ? t.value(1).toInt() : timeout_ms_;
+      WaitExit(limit);
+      return;
+    }
+    if (cmd == QLatin1String("refuse-create") || cmd == QLatin1String("refuse-calls")) {
+      const bool on = t.value(1) == QLatin1String("on");
+      if (cmd == QLatin1String("refuse-create")) {
+        host_.SetRefuseCreate(on);
+      } else {
+        host_.SetRefuseCalls(on);
+      }
+      Print(cmd + QStringLiteral(" -> ") + t.value(1));
+      return Done();
+    }
+    if (cmd == QLatin1String("create")) {
+      instance_.clear();
+      return WithInstance([this] { Done(); });
+    }
+    if (cmd == QLatin1String("release")) {
+      if (instance_.isEmpty()) {
+        Print(QStringLiteral("release -> no instance"));
+        return Done();
+      }
+      QDBusMessage call = ServerCall(QString::fromLatin1(automation::kFactoryPath),
+                                     automation::kFactoryInterface, QStringLiteral("ReleaseInstance"));
+      call << QVariant::fromValue(QDBusObjectPath(instance_));
+      instance_.clear();
+      return Send(call, QStringLiteral("release"));
+    }
+    if (cmd == QLatin1String("post")) {
+      QDBusMessage call = ServerCall(QString::fromLatin1(automation::kFactoryPath),
+                                     automation::kWindowInterface, QStringLiteral("PostMessage"));
+      call << static_cast<uint>(t.value(1).toUInt()) << t.value(2).toInt() << t.value(3).toInt();
+      return Send(call, QStringLiteral("post ") + t.value(1));
+    }
+    if (cmd == QLatin1String("activate")) {
+      return Send(ServerCall(QString::fromLatin1(automation::kFactoryPath),
+                             automation::kWindowInterface, QStringLiteral("Activate")),
+                  QStringLiteral("activate"));
+    }
+    if (cmd == QLatin1String("Connected")) {
+      return WithInstance([this] {
+        QDBusMessage call = ServerCall(instance_, "org.freedesktop.DBus.Properties",
+                                       QStringLiteral("Get"));
+        call << QString::fromLatin1(automation::kOrderServerInterface) << QStringLiteral("Connected");
+        Send(call, QStringLiteral("Connected"));
+      });
+    }
+    const automation::MemberSpec* member = FindOrderServerMember(cmd.toStdString());
+    if (member == nullptr) {
+      Print(QStringLiteral("error unknown command: ") + cmd);
+      return Done();
+    }
+    WithInstance([this, member, t] {
+      QDBusMessage call = ServerCall(instance_, automation::kOrderServerInterface,
+                                     QString::fromLatin1(member->name));
+      QList<QVariant> args;
+      int i = 1;
+      for (const automation::ArgSpec& a : member->args) {
+        if (a.out) continue;
+        const QString token = t.value(i++);
+        if (a.type == 'i') {
+          args.append(Plain(token).toInt());
+        } else if (a.type == 'd') {
+          args.append(Plain(token).toDouble());
+        } else if (token.isNull()) {
+          args.append(QVariant::fromValue(automation::ToDBusVariant(com::Variant())));
+        } else {
+          args.append(QVariant::fromValue(automation::ToDBusVariant(VariantArgument(token))));
+        }
+      }
+      call.setArguments(args);
+      Send(call, QString::fromLatin1(member->name));
+    });
+  }
+
+  void CheckWait() {
+    if (wait_name_.isEmpty()) return;
+    while (!seen_.empty()) {
+      const QString line = seen_.front();
+      seen_.pop_front();
+      if (line.contains(QLatin1Char(' ') + wait_name_ + QLatin1Char('('))) {
+        Print(QStringLiteral("wait %1 -> ok").arg(wait_name_));
+        wait_name_.clear();
+        wait_timer_.reset();
+        Done();
+        return;
+      }
+    }
+  }
+
+  void WaitExit(int limit_ms) {
+    auto* timer = new QTimer(this);
+    auto spent = std::make_shared<int>(0);
+    connect(timer, &QTimer::timeout, this, [this, timer, spent, limit_ms] {
+      *spent += 50;
+      const bool present =
+          bus_.interface()->isServiceRegistered(QString::fromLatin1(automation::kServiceName));
+      if (!present || *spent >= limit_ms) {
+        Print(present ? QStringLiteral("wait-exit -> timeout") : QStringLiteral("wait-exit -> ok"));
+        timer->deleteLater();
+        Done();
+      }
+    });
+    timer->start(50);
+  }
+
+  QDBusConnection bus_;
+  int timeout_ms_;
+  vxhost::HostComponent host_;
+  std::deque<QString> lines_;
+  std::deque<QString> seen_;
+  bool busy_ = false;
+  bool input_done_ = false;
+  QString instance_;
+  QString wait_name_;
+  std::unique_ptr<QTimer> wait_timer_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QString script;
+  int timeout_ms = 10000;
+  const QStringList args = app.arguments();
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == QLatin1String("--script") && i + 1 < args.size()) {
+      script = args[++i];
+    } else if (args[i] == QLatin1String("--timeout") && i + 1 < args.size()) {
+      timeout_ms = args[++i].toInt();
+    } else {
+      std::fprintf(stderr, "usage: vxhost [--script FILE] [--timeout MS]\n");
+      return 2;
+    }
+  }
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    std::fprintf(stderr, "vxhost: no session bus\n");
+    return 1;
+  }
+  HostSession session(bus, timeout_ms);
+  if (!session.Start()) return 1;
+
+  std::unique_ptr<QSocketNotifier> input;
+  if (!script.isEmpty()) {
+    QFile file(script);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+      std::fprintf(stderr, "vxhost: cannot read %s\n", qPrintable(script));
+      return 1;
+    }
+    QTextStream in(&file);
+    while (!in.atEnd()) session.AddLine(in.readLine());
+    session.EndOfInput();
+  } else {
+    input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+    auto pending = std::make_shared<QByteArray>();
+    QObject::connect(input.get(), &QSocketNotifier::activated, [&session, &input, pending] {
+      char buffer[4096];
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n <= 0) {
+        input->setEnabled(false);
+        if (!pending->isEmpty()) session.AddLine(QString::fromUtf8(*pending));
+        session.EndOfInput();
+        return;
+      }
+      pending->append(buffer, n);
+      qsizetype nl;
+      while ((nl = pending->indexOf('\n')) >= 0) {
+        session.AddLine(QString::fromUtf8(pending->left(nl)));
+        pending->remove(0, nl + 1);
+      }
+    });
+  }
+  return app.exec();
+}
