@@ -106,13 +106,14 @@ std::optional<std::string> Base64Decode(std::string_view text) {
   // Crypto++'s decoder skips characters it does not know and accepts any
   // length, so the form is checked here first.
   if (text.size() % 4 != 0) return std::nullopt;
+  // At most two "=" end the text; any other "=" fails the alphabet check, so a
+  // last group always keeps at least two data characters.
   std::size_t data_end = text.size();
   while (data_end > 0 && text.size() - data_end < 2 && text[data_end - 1] == '=') --data_end;
-  // With one or two "=" the last group keeps at least two data characters.
   for (std::size_t i = 0; i < data_end; ++i) {
     const char c = text[i];
-    const bool known = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                       (c >= '0' && c <= '9') || c == '+' || c == '/';
+    const bool known = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '+' || c == '/';
     if (!known) return std::nullopt;
   }
   std::string bytes;

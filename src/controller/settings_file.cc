@@ -37,7 +37,9 @@ class SettingLines {
         text.remove_prefix(next);
       }
       const std::size_t eq = line.find('=');
-      if (eq != std::string_view::npos) entries_.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+      if (eq != std::string_view::npos) {
+        entries_.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+      }
     }
   }
 
@@ -236,8 +238,7 @@ std::string FormatSettings(const ControllerSettings& settings) {
 
 bool SaveSettings(const std::filesystem::path& file, const ControllerSettings& settings) {
   const std::string text = FormatSettings(settings);
-  std::string temp =
-      (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
   // mkstemp creates the file with mode 0600 whatever the umask; the explicit
   // fchmod keeps that true should the call ever change.
   const int fd = ::mkstemp(temp.data());

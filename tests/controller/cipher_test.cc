@@ -49,7 +49,8 @@ std::string Xor(std::string_view a, std::string_view b) {
 // block is XORed with the chaining value and encrypted, and becomes the next
 // chaining value; a tail is XORed with the encryption of the chaining value.
 std::string ReferenceProtect(std::string_view password) {
-  const std::string key = FromHex("bebb651c2e220ada5e86167c487769d46b5ebe3c") + std::string(4, '\0');
+  const std::string key =
+      FromHex("bebb651c2e220ada5e86167c487769d46b5ebe3c") + std::string(4, '\0');
   std::string chain = EncryptBlock(key, std::string(16, '\xFF'));
   std::string out;
   std::size_t pos = 0;
@@ -146,8 +147,13 @@ TEST(TasCipherTest, UseWithoutPassPhraseIsRefused) {
 
 TEST(Base64Test, EncodesAndDecodesTheStandardVectors) {
   const std::pair<std::string_view, std::string_view> vectors[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},       {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
       {"\xFB\xFF\xBF", "+/+/"},
   };
   for (const auto& [bytes, text] : vectors) {
@@ -162,8 +168,8 @@ TEST(Base64Test, UnusedLowBitsOfTheLastCharacterAreIgnored) {
 }
 
 TEST(Base64Test, MalformedTextIsRejected) {
-  for (std::string_view text : {"Z", "Zg=", "Zm9vY", "Zg==Zm9v", "Z===", "====", "Zg=A",
-                                "Zm9v\r\n", "Zm 9", "Zm9*", "Zm9-", "Zm9_"}) {
+  for (std::string_view text : {"Z", "Zg=", "Zm9vY", "Zg==Zm9v", "Z===", "====", "Zg=A", "Zm9v\r\n",
+                                "Zm 9", "Zm9*", "Zm9-", "Zm9_"}) {
     EXPECT_EQ(Base64Decode(text), std::nullopt) << text;
   }
   EXPECT_EQ(UnprotectPassword("abcde"), std::nullopt);

@@ -36,9 +36,7 @@ class SettingsFileTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  void WriteFile(const std::string& text) {
-    std::ofstream(file_, std::ios::binary) << text;
-  }
+  void WriteFile(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
   std::string ReadFile() const {
     std::ifstream in(file_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -167,9 +165,9 @@ TEST_F(SettingsFileTest, KeysIgnoreCaseFirstLineWinsAndAnyLineEndWorks) {
       "route=FIRST\r\n"
       "Route=SECOND\n"
       "no separator here\r"
-      " AcceptOrders=1\n"        // a blank before the key makes another key
+      " AcceptOrders=1\n"  // a blank before the key makes another key
       "PingSite=host=with=signs\r\n"
-      "AUTOCONNECT=1");          // the last line needs no line end
+      "AUTOCONNECT=1");  // the last line needs no line end
   const ControllerSettings s = Load();
   EXPECT_EQ(s.Route, "FIRST");
   EXPECT_FALSE(s.AcceptOrders);
