@@ -1,0 +1,57 @@
+// The settings file: one plain text file of "key=value" lines ended by CR LF,
+// without sections or comments, read over the built-in defaults once at start
+// and written once at a confirmed close.
+//
+// Reading: a line's key is the text before its first "=", compared without
+// regard to ASCII case; its value is everything after that "="; the first
+// matching line wins and a missing key reads as an empty value. Each key then
+// has its own rule for empty and malformed values (see settings_file.cc).
+//
+// Writing: Booleans as "1" or "0", integers in decimal, times of day with 10
+// decimals right-aligned in 12 characters, strings as they are; a key whose
+// value text is empty gets no line. The broker password is stored encrypted
+// under "ProtectedPassword"; a legacy plain "Password" line is read but never
+// written. The file is replaced atomically and readable by its owner only.
+//
+// The functions are called on the main thread; they touch only the file and
+// the settings passed in.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "controller/settings.h"
+
+namespace controller {
+
+// Receives operator-visible lines about the file (never the password).
+using SettingsLogFunction = std::function<void(const std::string&)>;
+
+// `folder`, then the program file's name upper-cased and cut before its first
+// ".", then ".INI": ("/opt/x", "orderserver") gives /opt/x/ORDERSERVER.INI,
+// "OrderServer.exe" gives ORDERSERVER.INI and "a.b.exe" gives A.INI.
+// `program_file` may be a path; only its last component counts.
+std::filesystem::path SettingsFileName(const std::filesystem::path& folder,
+                                       std::string_view program_file);
+
+// Reads `file` over `settings` and recomputes the forex session. A missing or
+// unreadable file leaves `settings` untouched and returns false. A stored
+// password that cannot be decoded is reported through `log` (with the
+// decoder's message), leaves the password empty and changes nothing else.
+bool LoadSettings(const std::filesystem::path& file, ControllerSettings& settings,
+                  const SettingsLogFunction& log);
+
+// The complete file text for `settings`, lines in key order, each ended by
+// CR LF. The MBHost keys take the members as they are: the caller copies the
+// broker views window's placement into them first.
+std::string FormatSettings(const ControllerSettings& settings);
+
+// Replaces `file` with FormatSettings(settings), mode 0600, through a
+// temporary file in the same folder and a rename, so that a failure leaves the
+// old file whole. False when the file could not be written; the caller may
+// ignore that.
+bool SaveSettings(const std::filesystem::path& file, const ControllerSettings& settings);
+
+}  // namespace controller
