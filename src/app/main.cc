@@ -32,6 +32,7 @@
 #include "automation/single_instance.h"
 #include "automation/type_library.h"
 #include "controller/controller.h"
+#include "controller/settings_file.h"
 #include "runtime/clock.h"
 #include "runtime/event_queue_thread.h"
 #include "runtime/scheduler_thread.h"
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<automation::OrderServerBus> server;
 
   controller::ControllerContext context{clock, *event_queue, scheduler, host_factory, view,
-                                        nullptr, nullptr, nullptr, nullptr};
+                                        nullptr, controller::SettingsFileName(home, program),
+                                        nullptr};
   context.release_all_instances = [&server] {
     if (server) server->ReleaseAllInstances();
   };

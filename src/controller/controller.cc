@@ -1,6 +1,7 @@
 #include "controller/controller.h"
 
 #include "controller/messages.h"
+#include "controller/settings_file.h"
 
 namespace controller {
 
@@ -25,7 +26,11 @@ Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
   // Settings: defaults, then the file over them.
   settings_ = ControllerSettings();
   settings_.RecomputeForexSession();
-  if (context_.load_settings) context_.load_settings(settings_, log_);
+  if (!context_.settings_file.empty()) {
+    LoadSettings(context_.settings_file, settings_,
+                 [this](const std::string& line) { AddLogLine(line); });
+  }
+  pages_.SettingsToPages(settings_, context_.clock.Now());
 
   context_.view.CreateTrayIcon(TrayTip(""));
   session_.BrokerSdkTried = false;
@@ -147,12 +152,9 @@ void Controller::RequestClose() {
       return;
     }
     flags_.Closing = true;
-    if (context_.save_settings) {
-      try {
-        context_.save_settings(settings_);
-      } catch (const std::exception& e) {
-        AddLogLine(std::string("Settings not saved: ") + e.what());
-      }
+    pages_.PagesToSettings(settings_);
+    if (!context_.settings_file.empty() && !SaveSettings(context_.settings_file, settings_)) {
+      AddLogLine("The settings file could not be written: " + context_.settings_file.string());
     }
     view().HideBrokerViews();
     PostDelayed(kMsgFinalClose, 0, runtime::kRetryForever, 0);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "controller/controller_state.h"
 #include "controller/controller_view.h"
 #include "controller/settings.h"
+#include "controller/settings_pages.h"
 #include "hostfeed/host_callback.h"
 #include "runtime/clock.h"
 #include "runtime/event_queue_thread.h"
@@ -56,10 +58,9 @@ struct ControllerContext {
   hostfeed::HostCallbackFactory& host_factory;
   ControllerView& view;
   ReferenceTime* reference_time = nullptr;  // null: CurrentTime is the local clock
-  // Loads the settings file over the defaults at creation and saves it at a
-  // confirmed close; null functions skip the file.
-  std::function<void(ControllerSettings&, ActivityLog&)> load_settings;
-  std::function<void(const ControllerSettings&)> save_settings;
+  // The settings file, read over the defaults at creation and written at a
+  // confirmed close; empty: no file.
+  std::filesystem::path settings_file;
   // Lowers the count of live automation instances to zero at the final close.
   std::function<void()> release_all_instances;
 };
@@ -100,6 +101,7 @@ class Controller {
   BrokerSession& session() { return session_; }
   HostCounters& counters() { return counters_; }
   ControllerSettings& settings() { return settings_; }
+  SettingsPagesModel& pages() { return pages_; }
   ActivityLog& log() { return log_; }
   hostfeed::HostCallback* order_callback() { return OrderCallback.get(); }
   hostfeed::HostCallback* stream_callback() { return StreamCallback.get(); }
@@ -138,6 +140,7 @@ class Controller {
   BrokerSession session_;
   HostCounters counters_;
   ControllerSettings settings_;
+  SettingsPagesModel pages_;
   ActivityLog log_;
   std::unique_ptr<hostfeed::HostCallback> OrderCallback;
   std::unique_ptr<hostfeed::HostCallback> StreamCallback;
