@@ -1,0 +1,308 @@
+#include "controller/controller.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "controller/messages.h"
+#include "recording_window.h"
+#include "runtime/manual_clock.h"
+
+namespace controller {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::RecordingWindow;
+
+// The host's component as the controller sees it: records notices, can refuse
+// to be created.
+class FakeHost final : public hostfeed::HostCallbackFactory {
+ public:
+  struct Instance final : hostfeed::HostCallback {
+    explicit Instance(FakeHost& host) : host(host) { ++host.live; }
+    ~Instance() override { --host.live; }
+    void Invoke(const std::string& name, const std::vector<com::Variant>& args) override {
+      std::string line = name + "(";
+      for (std::size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + args[i].DebugString();
+      host.notices.push_back(line + ")");
+      if (host.fail_calls) throw com::ComError(com::E_FAIL, "host refused");
+    }
+    FakeHost& host;
+  };
+
+  std::unique_ptr<hostfeed::HostCallback> Create() override {
+    if (refuse_create) throw com::ComError(com::E_FAIL, "no host component");
+    ++created;
+    return std::make_unique<Instance>(*this);
+  }
+
+  bool refuse_create = false;
+  bool fail_calls = false;
+  int created = 0;
+  int live = 0;
+  std::vector<std::string> notices;
+};
+
+class RecordingView final : public ControllerView {
+ public:
+  bool ConfirmClose(const std::string& question) override {
+    questions.push_back(question);
+    return answer_yes;
+  }
+  void CloseWindow() override { ++closed; }
+  void Activate() override {}
+  void CreateTrayIcon(const std::string& tip) override { tips.push_back(tip); }
+  void SetTrayIcon(TrayImage, const std::string& tip) override { tips.push_back(tip); }
+  void RemoveTrayIcon() override { tray_removed = true; }
+  void ShowPopupMenu() override {}
+  void HideBrokerViews() override {}
+  void RefreshOrdersGrid() override {}
+  void RefreshPositionsGrid() override {}
+  void RefreshLog(std::size_t) override {}
+  void RefreshStatus() override {}
+
+  bool answer_yes = true;
+  std::vector<std::string> questions;
+  std::vector<std::string> tips;
+  int closed = 0;
+  bool tray_removed = false;
+};
+
+class FakeReferenceTime final : public ReferenceTime {
+ public:
+  void Start() override {
+    ++starts;
+    if (fail) throw std::runtime_error("no time servers");
+  }
+  runtime::TDateTime Now() override { return 41000.25; }
+  int starts = 0;
+  bool fail = false;
+};
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  ControllerTest() {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("controller_test_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+
+  ~ControllerTest() override {
+    controller_.reset();
+    queue_->Terminate();
+    clock_.Release();
+    EXPECT_TRUE(runtime::TasThread::WaitForLiveThreads(10s));
+    std::filesystem::remove_all(folder_);
+  }
+
+  void WriteSettings(const std::string& text) {
+    std::ofstream(folder_ / "ORDERSERVER.INI") << text;
+  }
+
+  Controller& Make() {
+    ControllerContext context{clock_, *queue_, nullptr, host_, view_, &reference_,
+                              folder_ / "ORDERSERVER.INI",
+                              [this] { ++instances_released_; }};
+    controller_ = std::make_unique<Controller>(std::move(context), window_);
+    EXPECT_TRUE(clock_.Settle());
+    return *controller_;
+  }
+
+  // Offsets from creation at which `msg` was posted to the window.
+  std::vector<std::uint32_t> PostedAt(std::uint32_t msg) {
+    std::vector<std::uint32_t> at;
+    for (const auto& p : window_.Accepted()) {
+      if (p.msg == msg) at.push_back(p.tick - start_);
+    }
+    return at;
+  }
+
+  std::filesystem::path folder_;
+  runtime::ManualClock clock_;
+  std::uint32_t start_ = clock_.TickCount();
+  runtime::TasEventQueueBuffer pool_{100};
+  runtime::TasEventQueueThread* queue_ = runtime::TasEventQueueThread::Create(pool_, clock_);
+  RecordingWindow window_{clock_, /*with_handle=*/false};
+  FakeHost host_;
+  RecordingView view_;
+  FakeReferenceTime reference_;
+  int instances_released_ = 0;
+  std::unique_ptr<Controller> controller_;
+};
+
+TEST_F(ControllerTest, StartsWithTheDefaultsWhenThereIsNoSettingsFile) {
+  Controller& c = Make();
+  EXPECT_FALSE(c.flags().Closing);
+  EXPECT_FALSE(c.flags().Initialized);
+  EXPECT_TRUE(c.flags().FirstShow);
+  EXPECT_FALSE(c.flags().OrderProcessingActive);
+  EXPECT_FALSE(c.session().Connected);
+  EXPECT_EQ(c.session().QuoteServerStatus, -1);
+  EXPECT_EQ(c.session().OrderServerStatus, -1);
+  EXPECT_EQ(c.session().PermServerStatus, -1);
+  EXPECT_EQ(c.counters().ProcessedOrderCount, 0);
+  EXPECT_EQ(c.settings().ReconnectTimer, 1);
+  EXPECT_EQ(c.settings().Route, "MBTX");
+  EXPECT_TRUE(c.settings().AutoConnect);
+  EXPECT_DOUBLE_EQ(c.settings().ForexSessionStart, 0.6875);
+  EXPECT_EQ(c.order_callback(), nullptr);
+  EXPECT_TRUE(window_.HandleAllocated());  // made before the first delayed posts
+  EXPECT_EQ(view_.tips, (std::vector<std::string>{"OrderServer (MB)"}));
+}
+
+TEST_F(ControllerTest, QueuesInitialisationConnectAndWatchdogAtStart) {
+  Make();
+  ASSERT_TRUE(clock_.RunFor(60100));
+  EXPECT_EQ(PostedAt(kMsgInitialize), (std::vector<std::uint32_t>{1000}));
+  EXPECT_EQ(PostedAt(kMsgConnect), (std::vector<std::uint32_t>{2000}));
+  EXPECT_EQ(PostedAt(kMsgReconnectWatchdog), (std::vector<std::uint32_t>{60000}));
+}
+
+TEST_F(ControllerTest, WithoutAutoConnectNoConnectIsQueued) {
+  WriteSettings("AutoConnect=0\r\n");
+  Make();
+  ASSERT_TRUE(clock_.RunFor(3000));
+  EXPECT_TRUE(PostedAt(kMsgConnect).empty());
+  EXPECT_EQ(PostedAt(kMsgInitialize).size(), 1u);
+}
+
+TEST_F(ControllerTest, InitialisationStartsTheReferenceClockOnlyWhenAskedAndAlwaysCompletes) {
+  Controller& c = Make();
+  reference_.fail = true;
+  c.HandleMessage(kMsgInitialize, 0, 0);
+  EXPECT_EQ(reference_.starts, 1);
+  EXPECT_TRUE(c.flags().Initialized);
+
+  c.flags().Initialized = false;
+  c.settings().UseInternetReferenceTime = false;
+  c.HandleMessage(kMsgInitialize, 0, 0);
+  EXPECT_EQ(reference_.starts, 1);
+  EXPECT_TRUE(c.flags().Initialized);
+}
+
+TEST_F(ControllerTest, ReadingConnectedStampsHostActivityWithTheCurrentTime) {
+  Controller& c = Make();
+  EXPECT_FALSE(c.IsConnected());
+  EXPECT_DOUBLE_EQ(c.counters().LastHostActivityTime, 41000.25);  // the reference clock
+  c.settings().UseInternetReferenceTime = false;
+  c.IsConnected();
+  EXPECT_DOUBLE_EQ(c.counters().LastHostActivityTime, clock_.Now());
+}
+
+TEST_F(ControllerTest, OrderProcessingHoldsOneHostInstanceAndLogsEachChange) {
+  Controller& c = Make();
+  c.StartOrderProcessing();
+  c.StartOrderProcessing();  // the first instance is released, a new one made
+  EXPECT_EQ(host_.created, 2);
+  EXPECT_EQ(host_.live, 1);
+  EXPECT_TRUE(c.flags().OrderProcessingActive);
+  c.StopOrderProcessing();
+  EXPECT_EQ(host_.live, 0);
+  EXPECT_FALSE(c.flags().OrderProcessingActive);
+  auto lines = c.log().Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("Start Order Processing @ ", 0), 0u);
+  EXPECT_GT(lines[0].size(), std::string("Start Order Processing @ ").size());
+  EXPECT_EQ(lines[2].rfind("Stop Order Processing @ ", 0), 0u);
+}
+
+TEST_F(ControllerTest, AHostComponentThatCannotBeMadeLeavesTheHolderEmpty) {
+  Controller& c = Make();
+  host_.refuse_create = true;
+  c.StartOrderProcessing();
+  EXPECT_TRUE(c.flags().OrderProcessingActive);
+  EXPECT_EQ(c.order_callback(), nullptr);
+}
+
+TEST_F(ControllerTest, ACloseAnsweredNoChangesNothing) {
+  Controller& c = Make();
+  view_.answer_yes = false;
+  c.RequestClose();
+  EXPECT_EQ(view_.questions, (std::vector<std::string>{"Are you sure you want to close OrderServer (MB)?"}));
+  EXPECT_FALSE(c.flags().Closing);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "ORDERSERVER.INI"));
+  ASSERT_TRUE(clock_.RunFor(100));
+  EXPECT_TRUE(PostedAt(kMsgFinalClose).empty());
+}
+
+struct FinalCloseCase {
+  bool order_processing;
+  bool streaming;
+  bool stream_callback;
+  std::vector<std::string> notices;
+};
+
+class ControllerCloseTest : public ControllerTest,
+                            public ::testing::WithParamInterface<FinalCloseCase> {};
+
+TEST_P(ControllerCloseTest, ConfirmedCloseSavesSendsTheFinalNoticesThenTearsDown) {
+  const FinalCloseCase& param = GetParam();
+  Controller& c = Make();
+  if (param.order_processing) c.StartOrderProcessing();
+  if (param.streaming) {
+    c.flags().StreamingActive = true;
+    if (param.stream_callback) c.set_stream_callback(host_.Create());
+  }
+  c.HandleMessage(kMsgCloseSilently, 0, 0);  // 4045: no question
+  EXPECT_TRUE(view_.questions.empty());
+  EXPECT_TRUE(c.flags().Closing);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "ORDERSERVER.INI"));
+  EXPECT_EQ(view_.closed, 0);
+
+  ASSERT_TRUE(clock_.RunFor(100));
+  ASSERT_EQ(PostedAt(kMsgFinalClose).size(), 1u);
+  host_.fail_calls = true;  // the host's errors are ignored
+  c.HandleMessage(kMsgFinalClose, 0, 0);
+  EXPECT_EQ(host_.notices, param.notices);
+  EXPECT_EQ(c.stream_callback(), nullptr);
+  EXPECT_EQ(view_.closed, 1);
+  EXPECT_TRUE(view_.tray_removed);
+  EXPECT_EQ(instances_released_, 1);
+
+  // Delayed posts have stopped.
+  c.PostDelayed(kMsgRefreshOrders, 0, runtime::kRetryForever, 0);
+  ASSERT_TRUE(clock_.RunFor(100));
+  EXPECT_TRUE(PostedAt(kMsgRefreshOrders).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControllerCloseTest,
+    ::testing::Values(FinalCloseCase{false, false, false, {}},
+                      FinalCloseCase{true, false, false, {"OnOrderServerStatusUpdate(0)"}},
+                      FinalCloseCase{false, true, true, {"OnDisconnected()"}},
+                      FinalCloseCase{false, true, false, {}},
+                      FinalCloseCase{true, true, true,
+                                     {"OnOrderServerStatusUpdate(0)", "OnDisconnected()"}}));
+
+TEST_F(ControllerTest, AnUnreadableStoredPasswordIsLoggedAndTheRestKept) {
+  WriteSettings("Username=demo\r\nProtectedPassword=abc\r\nRoute=ARCA\r\n");
+  Controller& c = Make();
+  EXPECT_EQ(c.settings().Username, "DEMO");
+  EXPECT_EQ(c.settings().Route, "ARCA");
+  EXPECT_TRUE(c.settings().Password.empty());
+  EXPECT_EQ(c.log().Lines(), (std::vector<std::string>{"Base64: Incorrect string format"}));
+}
+
+TEST_F(ControllerTest, StatusRefreshSetsTheTrayTip) {
+  Controller& c = Make();
+  c.HandleMessage(kMsgRefreshStatus, 0, 0);
+  c.session().Connected = true;
+  c.HandleMessage(kMsgRefreshStatus, 0, 0);
+  EXPECT_EQ(view_.tips.back(), "OrderServer (MB) - Connected");
+  EXPECT_EQ(view_.tips[1], "OrderServer (MB) - Not Connected");
+  EXPECT_EQ(TrayTip(std::string(100, 'x')).size(), 63u);
+}
+
+TEST(ActivityLogTest, DropsTheOldestLinesAtTheLimitAndSaysSo) {
+  ActivityLog log(/*max_lines=*/5, /*drop_lines=*/2);
+  for (int i = 0; i < 6; ++i) log.Append("line " + std::to_string(i));
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"line 2", "line 3", "line 4",
+                                                   "Log full: the oldest 2 lines were dropped",
+                                                   "line 5"}));
+}
+
+}  // namespace
+}  // namespace controller
