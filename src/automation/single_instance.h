@@ -8,7 +8,8 @@
 namespace automation {
 
 // The default title of a program file: its name without folder and without
-// everything from its first ".", first character as is, the rest lower case.
+// everything from its first ".", first character upper case, the rest lower
+// case ("orderserver" gives "Orderserver").
 std::string DefaultTitle(const std::string& program_path);
 
 class SingleInstanceGuard {

@@ -1,0 +1,74 @@
+#include "bus_fixture.h"
+
+#include <QCoreApplication>
+
+namespace e2e {
+
+HostThread::~HostThread() {
+  quit();
+  wait();
+}
+
+bool HostThread::StartAndPublish() {
+  start();
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::seconds(20), [this] { return published_ != 0; });
+  return published_ == 1;
+}
+
+void HostThread::run() {
+  QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address_),
+                                                      QStringLiteral("host-thread"));
+  {
+    vxhost::HostComponent host(bus, [this](const QString& line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line.toStdString());
+      changed_.notify_all();
+    });
+    const bool ok = bus.isConnected() && host.Publish(nullptr);
+    {
+      std::lock_guard lock(mutex_);
+      published_ = ok ? 1 : -1;
+      changed_.notify_all();
+    }
+    if (ok) exec();
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("host-thread"));
+}
+
+bool HostThread::WaitForLine(const std::string& text, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] {
+    for (const auto& line : lines_) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  });
+}
+
+bool HostThread::HasLine(const std::string& text) { return WaitForLine(text, std::chrono::milliseconds(0)); }
+
+std::vector<std::string> HostThread::Lines() {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+BusEnvironment::BusEnvironment() {
+  std::filesystem::create_directories(home());
+  std::filesystem::create_directories(data());
+  std::filesystem::create_directories(root() / "run");
+  daemon_ = std::make_unique<testsupport::DBusDaemon>(data());
+}
+
+std::map<std::string, std::string> BusEnvironment::Env() const {
+  return {{"DBUS_SESSION_BUS_ADDRESS", address()},
+          {"XDG_DATA_HOME", data().string()},
+          {"XDG_RUNTIME_DIR", (root() / "run").string()},
+          {"QT_QPA_PLATFORM", "offscreen"}};
+}
+
+QDBusConnection BusEnvironment::Connect(const QString& name) {
+  return QDBusConnection::connectToBus(QString::fromStdString(address()), name);
+}
+
+}  // namespace e2e

@@ -1,0 +1,52 @@
+#include "automation/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "automation/single_instance.h"
+#include "automation/type_library.h"
+
+namespace automation {
+namespace {
+
+TEST(CommandLineTest, SwitchesMatchAfterSlashOrDashInAnyCase) {
+  struct Case {
+    std::vector<std::string> args;
+    bool reg, unreg, automation;
+  };
+  const Case cases[] = {
+      {{"/regserver"}, true, false, false},   {{"-REGSERVER"}, true, false, false},
+      {{"-UnRegServer"}, false, true, false}, {{"/AUTOMATION"}, false, false, true},
+      {{"-Embedding"}, false, false, true},   {{"regserver"}, false, false, false},
+      {{"-other", "/x"}, false, false, false},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.RegServer, c.reg) << c.args[0];
+    EXPECT_EQ(line.UnregServer, c.unreg) << c.args[0];
+    EXPECT_EQ(line.Automation, c.automation) << c.args[0];
+  }
+  const CommandLine line = ParseCommandLine({"--home", "/tmp/x", "--headless", "-Automation"});
+  EXPECT_EQ(line.Home, "/tmp/x");
+  EXPECT_TRUE(line.Headless);
+  EXPECT_TRUE(line.Automation);
+  EXPECT_FALSE(ParseCommandLine({"--home"}).Errors.empty());
+}
+
+TEST(SingleInstanceTest, DefaultTitleIsTheFileNameCutAtItsFirstDotCapitalised) {
+  EXPECT_EQ(DefaultTitle("/opt/bin/orderserver"), "Orderserver");
+  EXPECT_EQ(DefaultTitle("ORDERSERVER.EXE"), "Orderserver");
+  EXPECT_EQ(DefaultTitle("/a/b.c.D"), "B");
+}
+
+TEST(TypeLibraryTest, MembersKeepTheirDispatchIdsAndArgumentOrder) {
+  std::size_t count = 0;
+  const MemberSpec* members = OrderServerMembers(count);
+  ASSERT_EQ(count, 21u);
+  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(members[i].dispid, static_cast<int>(i) + 1);
+  EXPECT_EQ(FindOrderServerMember("NewOrder")->InSignature(), "vvivii" "iidiv");
+  EXPECT_EQ(FindOrderServerMember("GetOrderDetails")->OutSignature(), "vvvviiiiidiidb");
+  EXPECT_EQ(FindOrderServerMember("GetAllPositionSpec")->OutSignature(), "vvvvvvvb");
+}
+
+}  // namespace
+}  // namespace automation

@@ -1,0 +1,279 @@
+// The server as a host meets it: a real orderserver process on a private
+// session bus, driven over D-Bus, with the host's callback component served
+// from a thread of the test.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <fstream>
+#include <sstream>
+
+#include "automation/type_library.h"
+#include "bus_fixture.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+
+constexpr auto kLimit = 30s;
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(env_.address().empty()) << "dbus-daemon did not start";
+    bus_ = env_.Connect(QStringLiteral("driver"));
+    ASSERT_TRUE(bus_.isConnected());
+  }
+
+  void TearDown() override {
+    QDBusConnection::disconnectFromBus(QStringLiteral("driver"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+  }
+
+  std::unique_ptr<ChildProcess> StartServer(std::vector<std::string> switches = {},
+                                            const std::string& log = "server.log") {
+    std::vector<std::string> argv = {ORDERSERVER_BIN, "--headless", "--home", env_.home().string()};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    return std::make_unique<ChildProcess>(argv, env_.Env(), env_.root() / log);
+  }
+
+  bool WaitServing(ChildProcess& server) {
+    return testsupport::WaitUntil([&] {
+      return !server.Running() || bus_.interface()->isServiceRegistered(
+                                      QString::fromLatin1(automation::kServiceName));
+    }) && server.Running();
+  }
+
+  QDBusMessage Call(const QString& path, const char* iface, const char* member,
+                    const QList<QVariant>& args = {}, QDBusConnection* on = nullptr) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(automation::kServiceName), path, QString::fromLatin1(iface),
+        QString::fromLatin1(member));
+    call.setArguments(args);
+    return (on ? *on : bus_).call(call, QDBus::Block, 20000);
+  }
+
+  QString CreateInstance(QDBusConnection* on = nullptr) {
+    QDBusMessage reply = Call(QString::fromLatin1(automation::kFactoryPath),
+                              automation::kFactoryInterface, "CreateInstance", {}, on);
+    if (reply.type() != QDBusMessage::ReplyMessage) return QString();
+    return reply.arguments().value(0).value<QDBusObjectPath>().path();
+  }
+
+  QDBusMessage Member(const QString& instance, const char* member, const QList<QVariant>& args = {}) {
+    return Call(instance, automation::kOrderServerInterface, member, args);
+  }
+
+  std::optional<bool> Connected(const QString& instance) {
+    QDBusMessage reply = Call(instance, "org.freedesktop.DBus.Properties", "Get",
+                              {QString::fromLatin1(automation::kOrderServerInterface),
+                               QStringLiteral("Connected")});
+    if (reply.type() != QDBusMessage::ReplyMessage) return std::nullopt;
+    return reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+  }
+
+  QDBusMessage PostToWindow(std::uint32_t msg) {
+    return Call(QString::fromLatin1(automation::kFactoryPath), automation::kWindowInterface,
+                "PostMessage", {QVariant::fromValue(msg), 0, 0});
+  }
+
+  BusEnvironment env_;
+  QDBusConnection bus_{QString()};
+};
+
+TEST_F(ServerTest, AHostDrivesOrderProcessingAndAClosePostSendsTheFinalNotice) {
+  HostThread host(env_.address());
+  ASSERT_TRUE(host.StartAndPublish());
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server)) << server->Output();
+
+  const QString instance = CreateInstance();
+  ASSERT_FALSE(instance.isEmpty());
+  EXPECT_EQ(Connected(instance), false);
+
+  QDBusMessage reply = Member(instance, "StartOrderProcessing");
+  ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+  EXPECT_TRUE(host.HasLine("created Instance"));
+
+  // An operation this build does not have fails cleanly and the server runs on.
+  QVariant empty = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QVariantList())));
+  QVariant text = QVariant::fromValue(QDBusVariant(QStringLiteral("IBM")));
+  reply = Member(instance, "NewOrder", {text, empty, 1, empty, 1, 0, 0, 100, 0.0, 7, empty});
+  ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+  EXPECT_EQ(reply.errorName(), QStringLiteral("VXOrderServerMB.Error"));
+  EXPECT_EQ(reply.errorMessage(), QStringLiteral("0x80004001: NewOrder is not implemented yet"));
+
+  // Wrong argument types or counts are refused before anything runs.
+  for (const auto& args : {QList<QVariant>{QStringLiteral("x")}, QList<QVariant>{1, 2}, QList<QVariant>{}}) {
+    reply = Member(instance, "CancelOrder", args);
+    EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+  }
+  reply = Member(instance, "NoSuchMember");
+  EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"));
+  EXPECT_EQ(Connected(instance), false);
+
+  // 4045 closes without asking; the host hears that order processing ended.
+  EXPECT_EQ(PostToWindow(4045).type(), QDBusMessage::ReplyMessage);
+  EXPECT_TRUE(host.WaitForLine("notice OnOrderServerStatusUpdate(0)"));
+  EXPECT_EQ(server->Wait(kLimit), 0) << server->Output();
+
+  const auto settings = env_.home() / "ORDERSERVER.INI";
+  ASSERT_TRUE(std::filesystem::exists(settings));
+  struct stat st {};
+  ASSERT_EQ(::stat(settings.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(ReadFile(settings).find("Route=MBTX\r\n"), std::string::npos);
+}
+
+TEST_F(ServerTest, SigtermIsACloseRequest) {
+  HostThread host(env_.address());
+  ASSERT_TRUE(host.StartAndPublish());
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server));
+  const QString instance = CreateInstance();
+  ASSERT_EQ(Member(instance, "StartOrderProcessing").type(), QDBusMessage::ReplyMessage);
+  server->Signal(SIGTERM);
+  EXPECT_TRUE(host.WaitForLine("notice OnOrderServerStatusUpdate(0)"));
+  EXPECT_EQ(server->Wait(kLimit), 0);
+  EXPECT_TRUE(std::filesystem::exists(env_.home() / "ORDERSERVER.INI"));
+}
+
+TEST_F(ServerTest, WithoutAHostComponentOrderProcessingStillStarts) {
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server));
+  const QString instance = CreateInstance();
+  EXPECT_EQ(Member(instance, "StartOrderProcessing").type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(PostToWindow(4045).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(server->Wait(kLimit), 0);
+}
+
+// Started by the bus for a client, the server ends as soon as its last
+// instance goes, without the close sequence: no notice, no settings save.
+class EndByHostTest : public ServerTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EndByHostTest, TheServerEndsWhenItsLastClientGoes) {
+  HostThread host(env_.address());
+  ASSERT_TRUE(host.StartAndPublish());
+  auto server = StartServer({GetParam()});
+  ASSERT_TRUE(WaitServing(*server));
+
+  QString first;
+  {
+    QDBusConnection client = env_.Connect(QStringLiteral("second"));
+    first = CreateInstance(&client);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_EQ(Call(first, automation::kOrderServerInterface, "StartOrderProcessing", {}, &client)
+                  .type(),
+              QDBusMessage::ReplyMessage);
+  }
+  const QString second = CreateInstance();
+  ASSERT_FALSE(second.isEmpty());
+
+  // The client that leaves the bus takes its instance with it.
+  QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !Connected(first).has_value(); }));
+  EXPECT_TRUE(server->Running());  // one instance is still live
+
+  // Releasing the last one ends the process.
+  EXPECT_EQ(Call(QString::fromLatin1(automation::kFactoryPath), automation::kFactoryInterface,
+                 "ReleaseInstance", {QVariant::fromValue(QDBusObjectPath(second))})
+                .type(),
+            QDBusMessage::ReplyMessage);
+  EXPECT_EQ(server->Wait(kLimit), 0);
+  EXPECT_FALSE(host.HasLine("OnOrderServerStatusUpdate"));
+  EXPECT_FALSE(std::filesystem::exists(env_.home() / "ORDERSERVER.INI"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, EndByHostTest,
+                         ::testing::Values("-AUTOMATION", "/Embedding", "-automation"));
+
+TEST_F(ServerTest, StartedByHandTheServerOutlivesItsInstances) {
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server));
+  const QString instance = CreateInstance();
+  Call(QString::fromLatin1(automation::kFactoryPath), automation::kFactoryInterface,
+       "ReleaseInstance", {QVariant::fromValue(QDBusObjectPath(instance))});
+  EXPECT_FALSE(Connected(instance).has_value());  // the released instance is gone
+  const QString again = CreateInstance();
+  EXPECT_EQ(Connected(again), false);
+  EXPECT_TRUE(server->Running());
+  PostToWindow(4045);
+  EXPECT_EQ(server->Wait(kLimit), 0);
+}
+
+TEST_F(ServerTest, ASecondInstanceAsksTheFirstToShowItselfAndEnds) {
+  auto first = StartServer();
+  ASSERT_TRUE(WaitServing(*first));
+  for (const char* extra : {"", "-REGSERVER"}) {
+    std::vector<std::string> switches;
+    if (*extra) switches.push_back(extra);
+    auto second = StartServer(switches, "second.log");
+    EXPECT_EQ(second->Wait(kLimit), 0) << extra;
+    EXPECT_EQ(second->Output().find("serving"), std::string::npos) << second->Output();
+  }
+  EXPECT_TRUE(first->Running());
+  const QString instance = CreateInstance();
+  EXPECT_EQ(Connected(instance), false);
+}
+
+class RegistrationTest : public ServerTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RegistrationTest, RegisterSwitchWritesTheBusActivationFilesAndEnds) {
+  auto server = StartServer({GetParam()});
+  EXPECT_EQ(server->Wait(kLimit), 0) << server->Output();
+  EXPECT_FALSE(bus_.interface()->isServiceRegistered(QString::fromLatin1(automation::kServiceName)));
+  const std::string service =
+      ReadFile(env_.data() / "dbus-1/services/VXOrderServerMB.OrderServer.service");
+  EXPECT_NE(service.find("Name=VXOrderServerMB.OrderServer\n"), std::string::npos);
+  EXPECT_NE(service.find(std::string("Exec=") + ORDERSERVER_BIN + " -AUTOMATION --home "),
+            std::string::npos);
+  const std::string xml = ReadFile(env_.data() / "dbus-1/interfaces/VXOrderServerMB.IOrderServer.xml");
+  EXPECT_NE(xml.find(automation::kInterfaceGuid), std::string::npos);
+  EXPECT_NE(xml.find(automation::kClassGuid), std::string::npos);
+  EXPECT_NE(xml.find(automation::kLibraryGuid), std::string::npos);
+
+  auto unregister = StartServer({"-unregserver"}, "unregister.log");
+  EXPECT_EQ(unregister->Wait(kLimit), 0);
+  EXPECT_FALSE(std::filesystem::exists(env_.data() / "dbus-1/services/VXOrderServerMB.OrderServer.service"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegistrationTest,
+                         ::testing::Values("/regserver", "-REGSERVER", "-RegServer"));
+
+TEST_F(ServerTest, AfterRegistrationTheBusStartsTheServerForAHost) {
+  auto registration = StartServer({"-regserver"});
+  ASSERT_EQ(registration->Wait(kLimit), 0);
+  // No server runs; the first call activates one through the service file.
+  const QString instance = CreateInstance();
+  ASSERT_FALSE(instance.isEmpty());
+  EXPECT_EQ(Connected(instance), false);
+  // Started for a client: releasing the only instance ends it.
+  Call(QString::fromLatin1(automation::kFactoryPath), automation::kFactoryInterface,
+       "ReleaseInstance", {QVariant::fromValue(QDBusObjectPath(instance))});
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    return !bus_.interface()->isServiceRegistered(QString::fromLatin1(automation::kServiceName));
+  }));
+}
+
+}  // namespace
+}  // namespace e2e
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
