@@ -1,7 +1,10 @@
 #include "automation/dbus_host_callback.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <atomic>
 #include <cstring>
 
 #include "automation/dbus_variant.h"
@@ -93,6 +96,164 @@ void DBusHostCallback::Invoke(const std::string& name, const std::vector<com::Va
   for (std::size_t i = 0; i < args.size(); ++i) converted.append(Typed(signature[i], args[i]));
   call.setArguments(converted);
   CheckReply(connection_.call(call, QDBus::Block, timeout_ms_), name);
+}
+
+}  // namespace automation
+
+namespace automation {
+namespace {
+
+// One row of DeliverQuoteBlock: symbol, field codes, values.
+struct QuoteRow {
+  QString symbol;
+  QDBusVariant field_ids;
+  QDBusVariant values;
+};
+
+}  // namespace
+}  // namespace automation
+
+Q_DECLARE_METATYPE(automation::QuoteRow)
+
+namespace automation {
+namespace {
+
+QDBusArgument& operator<<(QDBusArgument& arg, const QuoteRow& row) {
+  arg.beginStructure();
+  arg << row.symbol << row.field_ids << row.values;
+  arg.endStructure();
+  return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, QuoteRow& row) {
+  arg.beginStructure();
+  arg >> row.symbol >> row.field_ids >> row.values;
+  arg.endStructure();
+  return arg;
+}
+
+void RegisterQuoteRow() {
+  static const bool registered = [] {
+    qDBusRegisterMetaType<QuoteRow>();
+    qDBusRegisterMetaType<QList<QuoteRow>>();
+    return true;
+  }();
+  (void)registered;
+}
+
+QVariant V(const com::Variant& value) { return QVariant::fromValue(ToDBusVariant(value)); }
+
+void AppendQuote(QList<QVariant>& args, const hostfeed::QuoteRecord& r) {
+  args << V(r.Symbol) << V(r.FieldIds) << V(r.Values);
+}
+
+void AppendHistory(QList<QVariant>& args, const hostfeed::HistoryRecord& r) {
+  args << r.Tag << V(r.FieldIds) << V(r.Values) << r.RecordCount << r.MoreData;
+}
+
+std::atomic<int> g_connection_serial{0};
+
+}  // namespace
+
+std::unique_ptr<hostfeed::HostDataCallback> DBusHostDataCallbackFactory::Create() {
+  const QString name = QStringLiteral("orderserver-delivery-%1").arg(++g_connection_serial);
+  QDBusConnection connection = address_.empty()
+                                   ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                                   : QDBusConnection::connectToBus(QString::fromStdString(address_), name);
+  if (!connection.isConnected()) {
+    QDBusConnection::disconnectFromBus(name);
+    throw com::ComError(com::E_FAIL, "No bus connection for a delivery thread");
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QString::fromLatin1(kHostServiceName), QString::fromLatin1(kHostFactoryPath),
+      QString::fromLatin1(kHostFactoryInterface), QStringLiteral("CreateInstance"));
+  const QDBusMessage reply = connection.call(call, QDBus::Block, timeout_ms_);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
+    QDBusConnection::disconnectFromBus(name);
+    throw com::ComError(com::E_FAIL, "Creating the host's data instance failed: " +
+                                         reply.errorMessage().toStdString());
+  }
+  return std::make_unique<DBusHostDataCallback>(
+      name, reply.service(), reply.arguments().at(0).value<QDBusObjectPath>().path(), timeout_ms_);
+}
+
+DBusHostDataCallback::DBusHostDataCallback(QString connection_name, QString service, QString path,
+                                           int timeout_ms)
+    : connection_name_(std::move(connection_name)), service_(std::move(service)),
+      path_(std::move(path)), timeout_ms_(timeout_ms) {
+  RegisterDBusVariantTypes();
+  RegisterQuoteRow();
+}
+
+DBusHostDataCallback::~DBusHostDataCallback() {
+  {
+    QDBusConnection connection(connection_name_);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service_, QString::fromLatin1(kHostFactoryPath), QString::fromLatin1(kHostFactoryInterface),
+        QStringLiteral("ReleaseInstance"));
+    call << QVariant::fromValue(QDBusObjectPath(path_));
+    connection.call(call, QDBus::Block, 1000);  // errors of a release are ignored
+  }
+  QDBusConnection::disconnectFromBus(connection_name_);
+}
+
+com::HRESULT DBusHostDataCallback::Send(const char* member, const QList<QVariant>& args) {
+  QDBusConnection connection(connection_name_);
+  QDBusMessage call = QDBusMessage::createMethodCall(service_, path_, QString::fromLatin1(kHostInterface),
+                                                     QString::fromLatin1(member));
+  call.setArguments(args);
+  const QDBusMessage reply = connection.call(call, QDBus::Block, timeout_ms_);
+  return reply.type() == QDBusMessage::ReplyMessage ? com::S_OK : com::E_FAIL;
+}
+
+com::HRESULT DBusHostDataCallback::DeliverQuote(const hostfeed::QuoteRecord& record) {
+  QList<QVariant> args;
+  AppendQuote(args, record);
+  return Send("DeliverQuote", args);
+}
+
+com::HRESULT DBusHostDataCallback::DeliverQuotes10(std::span<const hostfeed::QuoteRecord> records) {
+  if (records.size() != 10) return com::E_INVALIDARG;
+  QList<QVariant> args;
+  for (const auto& r : records) AppendQuote(args, r);
+  return Send("DeliverQuotes10", args);
+}
+
+com::HRESULT DBusHostDataCallback::DeliverQuoteBlock(std::span<const hostfeed::QuoteRecord> records) {
+  if (records.size() > 1000) return com::E_INVALIDARG;
+  QList<QuoteRow> rows;
+  rows.reserve(static_cast<qsizetype>(records.size()));
+  for (const auto& r : records) {
+    rows.append(QuoteRow{QString::fromStdString(r.Symbol.IsEmpty() ? std::string() : r.Symbol.ToText()),
+                         ToDBusVariant(r.FieldIds), ToDBusVariant(r.Values)});
+  }
+  return Send("DeliverQuoteBlock", {QVariant::fromValue(rows)});
+}
+
+com::HRESULT DBusHostDataCallback::DeliverDepth(const hostfeed::QuoteRecord& record) {
+  QList<QVariant> args;
+  AppendQuote(args, record);
+  return Send("DeliverDepth", args);
+}
+
+com::HRESULT DBusHostDataCallback::DeliverDepth10(std::span<const hostfeed::QuoteRecord> records) {
+  if (records.size() != 10) return com::E_INVALIDARG;
+  QList<QVariant> args;
+  for (const auto& r : records) AppendQuote(args, r);
+  return Send("DeliverDepth10", args);
+}
+
+com::HRESULT DBusHostDataCallback::DeliverHistory(const hostfeed::HistoryRecord& record) {
+  QList<QVariant> args;
+  AppendHistory(args, record);
+  return Send("DeliverHistory", args);
+}
+
+com::HRESULT DBusHostDataCallback::DeliverHistory10(std::span<const hostfeed::HistoryRecord> records) {
+  if (records.size() != 10) return com::E_INVALIDARG;
+  QList<QVariant> args;
+  for (const auto& r : records) AppendHistory(args, r);
+  return Send("DeliverHistory10", args);
 }
 
 }  // namespace automation

@@ -14,6 +14,7 @@
 #include <QDBusConnection>
 #include <QString>
 #include <memory>
+#include <string>
 
 #include "hostfeed/host_callback.h"
 
@@ -50,5 +51,48 @@ class DBusHostCallback : public hostfeed::HostCallback {
 // The D-Bus argument types of a notice ("ibiid" for OnOrderStatusUpdate), or
 // nullptr for a name the host's interface does not have.
 const char* NoticeSignature(const std::string& name);
+
+}  // namespace automation
+
+namespace automation {
+
+// Data deliveries to the host over the bus. Each instance has a connection of
+// its own, opened by the thread that creates it (a delivery thread's own
+// "apartment"); no connection or instance crosses threads. A call that fails
+// or gets no answer within the timeout returns a failure code.
+class DBusHostDataCallbackFactory : public hostfeed::HostDataCallbackFactory {
+ public:
+  // `address` of the bus; empty: the session bus of the environment.
+  explicit DBusHostDataCallbackFactory(std::string address = {}, int timeout_ms = 5000)
+      : address_(std::move(address)), timeout_ms_(timeout_ms) {}
+
+  std::unique_ptr<hostfeed::HostDataCallback> Create() override;
+
+ private:
+  std::string address_;
+  int timeout_ms_;
+};
+
+class DBusHostDataCallback : public hostfeed::HostDataCallback {
+ public:
+  DBusHostDataCallback(QString connection_name, QString service, QString path, int timeout_ms);
+  ~DBusHostDataCallback() override;
+
+  com::HRESULT DeliverQuote(const hostfeed::QuoteRecord& record) override;
+  com::HRESULT DeliverQuotes10(std::span<const hostfeed::QuoteRecord> records) override;
+  com::HRESULT DeliverQuoteBlock(std::span<const hostfeed::QuoteRecord> records) override;
+  com::HRESULT DeliverDepth(const hostfeed::QuoteRecord& record) override;
+  com::HRESULT DeliverDepth10(std::span<const hostfeed::QuoteRecord> records) override;
+  com::HRESULT DeliverHistory(const hostfeed::HistoryRecord& record) override;
+  com::HRESULT DeliverHistory10(std::span<const hostfeed::HistoryRecord> records) override;
+
+ private:
+  com::HRESULT Send(const char* member, const QList<QVariant>& args);
+
+  QString connection_name_;
+  QString service_;
+  QString path_;
+  int timeout_ms_;
+};
 
 }  // namespace automation

@@ -12,7 +12,9 @@
 #include <QDBusVariant>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "automation/dbus_host_callback.h"
 #include "automation/type_library.h"
 #include "bus_fixture.h"
 
@@ -267,6 +269,78 @@ TEST_F(ServerTest, AfterRegistrationTheBusStartsTheServerForAHost) {
   EXPECT_TRUE(testsupport::WaitUntil([&] {
     return !bus_.interface()->isServiceRegistered(QString::fromLatin1(automation::kServiceName));
   }));
+}
+
+// The host's component reached from the server's side: notices with array
+// values on the main thread, and data deliveries from a thread with its own
+// connection.
+class HostCallbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(env_.address().empty());
+    ASSERT_TRUE(host_.StartAndPublish());
+  }
+  BusEnvironment env_;
+  HostThread host_{env_.address()};
+};
+
+TEST_F(HostCallbackTest, NoticesCarryScalarsAndArraysToTheHost) {
+  QDBusConnection bus = env_.Connect(QStringLiteral("notices"));
+  {
+    automation::DBusHostCallbackFactory factory(bus);
+    auto callback = factory.Create();
+    com::Matrix<com::Variant> info(2, 3);
+    info.at(0, 0) = com::Variant("Account");
+    info.at(0, 1) = com::Variant("DEMO1");
+    info.at(0, 2) = com::Variant(68);
+    info.at(1, 0) = com::Variant("Current Equity");
+    info.at(1, 1) = com::Variant(25000.5);
+    info.at(1, 2) = com::Variant(160);
+    callback->Invoke(hostfeed::kOnAccountInfoUpdate, {com::Variant(info)});
+    callback->Invoke(hostfeed::kOnOrderStatusUpdate,
+                     {com::Variant(7), com::Variant(true), com::Variant(5), com::Variant(100),
+                      com::Variant(12.5)});
+    callback->Invoke(hostfeed::kOnHeartBeatUpdate,
+                     {com::Variant(3), com::Variant(std::vector<std::int32_t>{1, 2}), com::Variant()});
+    EXPECT_THROW(callback->Invoke("OnNoSuchNotice", {}), com::ComError);
+    EXPECT_THROW(callback->Invoke(hostfeed::kOnOrderStatusUpdate, {com::Variant(1)}), com::ComError);
+  }
+  EXPECT_TRUE(host_.WaitForLine(
+      "notice OnAccountInfoUpdate([[\"Account\", \"DEMO1\", 68], [\"Current Equity\", 25000.5, 160]])"));
+  EXPECT_TRUE(host_.WaitForLine("notice OnOrderStatusUpdate(7, true, 5, 100, 12.5)"));
+  EXPECT_TRUE(host_.WaitForLine("notice OnHeartBeatUpdate(3, [1, 2], empty)"));
+  EXPECT_TRUE(host_.WaitForLine("released Instance1"));
+  QDBusConnection::disconnectFromBus(QStringLiteral("notices"));
+}
+
+TEST_F(HostCallbackTest, DataDeliveriesComeFromAThreadWithItsOwnConnection) {
+  std::vector<com::HRESULT> results;
+  std::thread delivery([&] {
+    automation::DBusHostDataCallbackFactory factory(env_.address());
+    auto data = factory.Create();
+    hostfeed::QuoteRecord quote{com::Variant("IBM"), com::Variant(std::vector<std::int32_t>{0, 4}),
+                                com::Variant(std::vector<double>{41000.5, 187.25})};
+    results.push_back(data->DeliverQuote(quote));
+    std::vector<hostfeed::QuoteRecord> block(3, quote);
+    block[2].Symbol = com::Variant("MSFT");
+    results.push_back(data->DeliverQuoteBlock(block));
+    std::vector<hostfeed::QuoteRecord> ten(10, quote);
+    results.push_back(data->DeliverQuotes10(ten));
+    com::Matrix<double> bars(1, 2);
+    bars.at(0, 0) = 41000.0;
+    bars.at(0, 1) = 10.5;
+    results.push_back(data->DeliverHistory(
+        {9, com::Variant(std::vector<std::int32_t>{0, 4}), com::Variant(bars), 1, 0}));
+    results.push_back(data->DeliverQuotes10(block));  // not ten: refused before the bus
+  });
+  delivery.join();
+  EXPECT_EQ(results, (std::vector<com::HRESULT>{com::S_OK, com::S_OK, com::S_OK, com::S_OK,
+                                                com::E_INVALIDARG}));
+  EXPECT_TRUE(host_.WaitForLine("deliver DeliverQuote(\"IBM\", [0, 4], [41000.5, 187.25])"));
+  EXPECT_TRUE(host_.WaitForLine("deliver DeliverQuoteBlock([(\"IBM\", [0, 4], [41000.5, 187.25]), "
+                                "(\"IBM\", [0, 4], [41000.5, 187.25]), (\"MSFT\", [0, 4], [41000.5, 187.25])])"));
+  EXPECT_TRUE(host_.WaitForLine("deliver DeliverHistory(9, [0, 4], [[41000, 10.5]], 1, 0)"));
+  EXPECT_TRUE(host_.WaitForLine("deliver DeliverQuotes10(\"IBM\""));
 }
 
 }  // namespace

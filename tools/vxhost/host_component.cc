@@ -7,6 +7,9 @@
 #include "automation/type_library.h"
 
 namespace vxhost {
+
+QString FormatArguments(const QList<QVariant>& arguments);
+
 namespace {
 
 QString InstancePath(int id) {
@@ -16,9 +19,30 @@ QString InstancePath(int id) {
 
 }  // namespace
 
+// A block of quote rows, a(svv): [("IBM", [0, 4], [41000.5, 12.5]), ...].
+QString FormatQuoteBlock(const QDBusArgument& arg) {
+  QStringList rows;
+  arg.beginArray();
+  while (!arg.atEnd()) {
+    QString symbol;
+    QDBusVariant ids, values;
+    arg.beginStructure();
+    arg >> symbol >> ids >> values;
+    arg.endStructure();
+    rows.append(QStringLiteral("(\"%1\", %2)").arg(symbol, FormatArguments({ids.variant(), values.variant()})));
+  }
+  arg.endArray();
+  return QLatin1Char('[') + rows.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
 QString FormatArguments(const QList<QVariant>& arguments) {
   QStringList parts;
   for (const QVariant& arg : arguments) {
+    if (arg.userType() == qMetaTypeId<QDBusArgument>() &&
+        arg.value<QDBusArgument>().currentSignature() == QLatin1String("a(svv)")) {
+      parts.append(FormatQuoteBlock(arg.value<QDBusArgument>()));
+      continue;
+    }
     try {
       parts.append(QString::fromStdString(automation::FromDBus(arg).DebugString()));
     } catch (const std::exception& e) {
