@@ -7,6 +7,9 @@ namespace {
 
 constexpr int kYearsAhead = 100;
 constexpr int kLastYear = 9999;
+// Times are kept to the millisecond; sums of days and offsets may land a hair
+// before a change that they reach exactly, so comparisons allow half of one.
+constexpr double kHalfMs = 0.5 / 86400000.0;
 
 // Calendar year of a TDateTime (proleptic Gregorian), without the rest of
 // DecodeDateTime's work.
@@ -70,9 +73,9 @@ bool TasTimeTool::IsDaylightTime(TDateTime t) const {
   const Transitions tr = TransitionsOf(YearOf(t));
   if (tr.daylight_start == tr.standard_start) return false;  // no daylight period that year
   if (tr.daylight_start > tr.standard_start) {  // southern hemisphere: the period spans new year
-    return t >= tr.daylight_start || t < tr.standard_start;
+    return t + kHalfMs >= tr.daylight_start || t + kHalfMs < tr.standard_start;
   }
-  return t >= tr.daylight_start && t < tr.standard_start;
+  return t + kHalfMs >= tr.daylight_start && t + kHalfMs < tr.standard_start;
 }
 
 TDateTime TasTimeTool::LocalToUniversal(TDateTime t) const {
@@ -93,8 +96,8 @@ TDateTime TasTimeTool::UniversalToLocal(TDateTime u) const {
   const TDateTime daylight = u - rule.DaylightOffset;
   const Transitions tr = TransitionsOf(YearOf(standard));
   if (tr.daylight_start == tr.standard_start) return standard;
-  const bool after_start = standard >= tr.daylight_start;
-  const bool before_end = daylight < tr.standard_start;
+  const bool after_start = standard + kHalfMs >= tr.daylight_start;
+  const bool before_end = daylight + kHalfMs < tr.standard_start;
   const bool in_daylight =
       tr.daylight_start > tr.standard_start ? (after_start || before_end) : (after_start && before_end);
   return in_daylight ? daylight : standard;
