@@ -80,7 +80,7 @@ TEST(ZoneRecordTest, UsableDates) {
   };
   const Case cases[] = {
       {"US rule", Us2007(300), true},
-      {"no daylight, names ignored", NoDaylight(-330), true},
+      {"no daylight, with a daylight bias", NoDaylight(-330), true},
       {"daylight date month 0", with([](auto& r) { r.DaylightDate.Month = 0; }), false},
       {"month 13", with([](auto& r) { r.StandardDate.Month = 13; }), false},
       {"occurrence 0", with([](auto& r) { r.DaylightDate.Day = 0; }), false},
@@ -264,6 +264,17 @@ TEST(NoDaylightRuleTest, ConversionsUseTheBiasOnly) {
   EXPECT_SAME_TIME(At(2012, 1, 1, 6, 30), tool.LocalToUniversal(At(2012, 1, 1, 12)));
   EXPECT_FALSE(tool.IsDaylightTime(At(2012, 7, 1)));
   EXPECT_EQ(tool.DaylightStartDate(2012), 0);
+}
+
+TEST(MixedZoneTest, YearsUnderARuleWithoutDaylightTimeUseItsBias) {
+  auto zone = MakeZone("Mixed", {{NoDaylight(300), 0}, {Us2007(300), 2007}});
+  const TasTimeTool tool(*zone, 2026);
+  EXPECT_TRUE(tool.HasDaylight());
+  EXPECT_EQ(tool.DaylightStartDate(2000), 0);
+  EXPECT_FALSE(tool.IsDaylightTime(At(2000, 7, 1)));
+  EXPECT_SAME_TIME(At(2000, 7, 1, 7), tool.UniversalToLocal(At(2000, 7, 1, 12)));
+  EXPECT_SAME_TIME(At(2000, 7, 1, 17), tool.LocalToUniversal(At(2000, 7, 1, 12)));
+  EXPECT_SAME_TIME(At(2012, 7, 1, 8), tool.UniversalToLocal(At(2012, 7, 1, 12)));
 }
 
 TEST(SouthernZoneTest, DaylightTimeSpansTheNewYear) {
