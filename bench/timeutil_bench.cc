@@ -31,9 +31,9 @@ Zones& SharedZones() {
 }
 
 void ReportAllocations(benchmark::State& state, std::uint64_t before) {
-  state.counters["allocs_per_op"] = benchmark::Counter(
-      static_cast<double>(bench::AllocationCount() - before) /
-      static_cast<double>(state.iterations()));
+  state.counters["allocs_per_op"] =
+      benchmark::Counter(static_cast<double>(bench::AllocationCount() - before) /
+                         static_cast<double>(state.iterations()));
 }
 
 // UTC quote stamps moving through a year in steps of 7 min 13 s, so both

@@ -23,7 +23,8 @@ LocalState StateAt(std::int64_t unix_seconds) {
 }
 
 std::int64_t UnixSecondsOf(int year, int month, int day) {
-  return static_cast<std::int64_t>(runtime::EncodeDate(year, month, day) - runtime::kUnixEpochDays) *
+  return static_cast<std::int64_t>(runtime::EncodeDate(year, month, day) -
+                                   runtime::kUnixEpochDays) *
          kSecondsPerDay;
 }
 

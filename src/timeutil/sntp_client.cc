@@ -91,7 +91,8 @@ std::optional<runtime::TDateTime> SntpAnswerTime(std::span<const std::uint8_t> a
   return kNtpEpochDays + total / 86400.0;
 }
 
-SntpClient::SntpClient(std::uint32_t receive_timeout_ms) : receive_timeout_ms_(receive_timeout_ms) {}
+SntpClient::SntpClient(std::uint32_t receive_timeout_ms)
+    : receive_timeout_ms_(receive_timeout_ms) {}
 
 SntpClient::~SntpClient() { Close(); }
 
@@ -122,7 +123,9 @@ std::optional<runtime::TDateTime> SntpClient::QueryUtc(std::string_view server) 
 
   int fd = -1;
   for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) {
-    const int candidate = ai->ai_family == AF_INET ? socket4_ : ai->ai_family == AF_INET6 ? socket6_ : -1;
+    const int candidate = ai->ai_family == AF_INET    ? socket4_
+                          : ai->ai_family == AF_INET6 ? socket6_
+                                                      : -1;
     if (candidate >= 0 && ::connect(candidate, ai->ai_addr, ai->ai_addrlen) == 0) fd = candidate;
   }
   ::freeaddrinfo(found);
@@ -143,7 +146,8 @@ std::optional<runtime::TDateTime> SntpClient::QueryUtc(std::string_view server) 
     received = ::recv(fd, buffer.data(), buffer.size(), 0);  // ends at the receive timeout
   } while (received < 0 && errno == EINTR);
   if (received < 0) return std::nullopt;
-  return SntpAnswerTime(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(received)));
+  return SntpAnswerTime(
+      std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(received)));
 }
 
 }  // namespace timeutil

@@ -98,8 +98,8 @@ TDateTime TasTimeTool::UniversalToLocal(TDateTime u) const {
   if (tr.daylight_start == tr.standard_start) return standard;
   const bool after_start = standard + kHalfMs >= tr.daylight_start;
   const bool before_end = daylight + kHalfMs < tr.standard_start;
-  const bool in_daylight =
-      tr.daylight_start > tr.standard_start ? (after_start || before_end) : (after_start && before_end);
+  const bool in_daylight = tr.daylight_start > tr.standard_start ? (after_start || before_end)
+                                                                 : (after_start && before_end);
   return in_daylight ? daylight : standard;
 }
 

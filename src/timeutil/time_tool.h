@@ -26,7 +26,9 @@ namespace timeutil {
 
 class TasTimeTool {
  public:
-  // REQUIRES: `zone` has at least one rule and outlives the tool.
+  // REQUIRES: `zone` has at least one rule, its rules have usable dates
+  // (HasUsableDates; zone files that do not are never loaded), and it
+  // outlives the tool.
   TasTimeTool(const TasTimeZoneInformation& zone, int current_year);
   TasTimeTool(const TasTimeTool&) = delete;
   TasTimeTool& operator=(const TasTimeTool&) = delete;

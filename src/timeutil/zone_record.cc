@@ -17,10 +17,9 @@ std::uint16_t ReadU16(std::span<const std::uint8_t> b, std::size_t at) {
 }
 
 std::int32_t ReadI32(std::span<const std::uint8_t> b, std::size_t at) {
-  const std::uint32_t v = static_cast<std::uint32_t>(b[at]) |
-                          (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-                          (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-                          (static_cast<std::uint32_t>(b[at + 3]) << 24);
+  const std::uint32_t v =
+      static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+      (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
   return static_cast<std::int32_t>(v);
 }
 
@@ -54,11 +53,13 @@ void WriteDate(std::uint8_t* b, std::size_t at, const SystemTime& t) {
 }
 
 void ReadName(std::span<const std::uint8_t> b, std::size_t at, std::array<char16_t, 32>& name) {
-  for (std::size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char16_t>(ReadU16(b, at + 2 * i));
+  for (std::size_t i = 0; i < name.size(); ++i)
+    name[i] = static_cast<char16_t>(ReadU16(b, at + 2 * i));
 }
 
 void WriteName(std::uint8_t* b, std::size_t at, const std::array<char16_t, 32>& name) {
-  for (std::size_t i = 0; i < name.size(); ++i) WriteU16(b, at + 2 * i, static_cast<std::uint16_t>(name[i]));
+  for (std::size_t i = 0; i < name.size(); ++i)
+    WriteU16(b, at + 2 * i, static_cast<std::uint16_t>(name[i]));
 }
 
 bool UsableDate(const SystemTime& t) {
@@ -98,9 +99,8 @@ std::array<std::uint8_t, kZoneRecordSize> SerializeZoneRecord(const TimeZoneReco
 }
 
 bool SameRule(const TimeZoneRecord& a, const TimeZoneRecord& b) {
-  return a.Bias == b.Bias && a.StandardDate == b.StandardDate &&
-         a.StandardBias == b.StandardBias && a.DaylightDate == b.DaylightDate &&
-         a.DaylightBias == b.DaylightBias;
+  return a.Bias == b.Bias && a.StandardDate == b.StandardDate && a.StandardBias == b.StandardBias &&
+         a.DaylightDate == b.DaylightDate && a.DaylightBias == b.DaylightBias;
 }
 
 bool HasUsableDates(const TimeZoneRecord& record) {

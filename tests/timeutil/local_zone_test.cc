@@ -94,7 +94,8 @@ TEST(DetectLocalZoneTest, NewYorkComputerGetsAllHistoricRules) {
   // Local and New York time agree, also under the 1987 rule: 20 March 2006
   // was still standard time.
   for (runtime::TDateTime local : {At(2006, 3, 20, 12), At(2012, 3, 20, 12), At(1980, 7, 1, 9)}) {
-    EXPECT_DOUBLE_EQ(tools.NewYork().UniversalToLocal(tools.Local().LocalToUniversal(local)), local);
+    EXPECT_DOUBLE_EQ(tools.NewYork().UniversalToLocal(tools.Local().LocalToUniversal(local)),
+                     local);
   }
   EXPECT_NEAR(tools.Local().LocalToUniversal(At(2006, 3, 20, 12)), At(2006, 3, 20, 17), 1e-9);
 }

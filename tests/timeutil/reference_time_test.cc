@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +32,9 @@ using timeutil::testing::At;
 using Packet = std::vector<std::uint8_t>;
 
 constexpr double kOneMs = 1.0 / 86400000.0;
+// Receive timeout for servers that do answer: long, so that a busy machine
+// never turns a late answer into a missing one.
+constexpr std::uint32_t kPatientMs = 10000;
 
 // An answer packet: leap indicator, stratum and a transmit time given as a
 // UTC TDateTime (0 for a zero time stamp).
@@ -81,6 +85,12 @@ class FakeSntpServer {
 
   std::string Name() const { return "127.0.0.1:" + std::to_string(port_); }
   int Requests() const { return requests_.load(); }
+  // Waits until `n` requests have arrived; a silent server's client may give
+  // up before this thread has read its request.
+  bool WaitForRequests(int n) {
+    std::unique_lock lock(lock_);
+    return arrived_.wait_for(lock, 10s, [&] { return requests_.load() >= n; });
+  }
   Packet LastRequest() {
     std::lock_guard lock(lock_);
     return last_request_;
@@ -98,11 +108,13 @@ class FakeSntpServer {
                                    reinterpret_cast<sockaddr*>(&from), &length);
       if (n < 0) continue;
       const Packet request(buffer.begin(), buffer.begin() + n);
+      int number;
       {
         std::lock_guard lock(lock_);
         last_request_ = request;
+        number = ++requests_;
+        arrived_.notify_all();
       }
-      const int number = ++requests_;
       if (std::optional<Packet> answer = reply_(number, request)) {
         ::sendto(fd_, answer->data(), answer->size(), 0, reinterpret_cast<sockaddr*>(&from),
                  length);
@@ -116,6 +128,7 @@ class FakeSntpServer {
   std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
   std::mutex lock_;
+  std::condition_variable arrived_;
   Packet last_request_;  // guarded by lock_
   std::thread thread_;
 };
@@ -181,8 +194,8 @@ TEST(SntpServerNameTest, HostAndOptionalPort) {
 TEST(SntpClientTest, AsksWithTheClientRequestAndReadsTheAnswer) {
   const runtime::TDateTime utc = At(2026, 12, 12, 10, 30, 0, 125);
   FakeSntpServer server([&](int, const Packet&) { return Answer(utc); });
-  SntpClient client;
-  EXPECT_EQ(client.ReceiveTimeoutMs(), 350u);
+  EXPECT_EQ(SntpClient().ReceiveTimeoutMs(), 350u);
+  SntpClient client(kPatientMs);
   ASSERT_TRUE(client.Open());
   const auto answer = client.QueryUtc(server.Name());
   ASSERT_TRUE(answer);
@@ -194,15 +207,19 @@ TEST(SntpClientTest, AsksWithTheClientRequestAndReadsTheAnswer) {
 
 TEST(SntpClientTest, InvalidAnswersSilenceAndBadNamesGiveNoTime) {
   FakeSntpServer invalid([](int n, const Packet&) {
-    return n == 1 ? Answer(At(2026, 1, 1), 3) : n == 2 ? Answer(At(2026, 1, 1), 0, 0) : Packet(20, 0);
+    return n == 1   ? Answer(At(2026, 1, 1), 3)
+           : n == 2 ? Answer(At(2026, 1, 1), 0, 0)
+                    : Packet(20, 0);
   });
   FakeSntpServer silent([](int, const Packet&) { return std::nullopt; });
-  SntpClient client(100);  // short timeout: the silent server never answers
+  SntpClient client(kPatientMs);
   ASSERT_TRUE(client.Open());
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(client.QueryUtc(invalid.Name()));
   EXPECT_EQ(invalid.Requests(), 3);
-  EXPECT_FALSE(client.QueryUtc(silent.Name()));
-  EXPECT_EQ(silent.Requests(), 1);
+  SntpClient quick(100);  // short timeout: the silent server never answers
+  ASSERT_TRUE(quick.Open());
+  EXPECT_FALSE(quick.QueryUtc(silent.Name()));
+  EXPECT_TRUE(silent.WaitForRequests(1));
   EXPECT_FALSE(client.QueryUtc("127.0.0.1:bad"));
 }
 
@@ -220,7 +237,7 @@ class ReferenceTimeTest : public ::testing::Test {
   void WriteServers(const std::string& text) {
     std::ofstream(std::filesystem::path(folder_) / "NIST.ini") << text;
   }
-  TNTPForm& Form(bool internet = true, std::uint32_t timeout_ms = kSntpReceiveTimeoutMs) {
+  TNTPForm& Form(bool internet = true, std::uint32_t timeout_ms = kPatientMs) {
     ReferenceTimeOptions options;
     options.ReceiveTimeoutMs = timeout_ms;
     options.IsInternetConnected = [internet] { return internet; };
@@ -328,7 +345,7 @@ TEST_F(ReferenceTimeTest, SilentServerIsLeftOutAndNoListMeansNoMeasurement) {
   TNTPForm& form = Form(true, 50);
   EXPECT_EQ(form.IdSNTP1().ReceiveTimeoutMs(), 50u);
   form.RefreshReferenceOffset();
-  EXPECT_EQ(silent.Requests(), 1);
+  EXPECT_TRUE(silent.WaitForRequests(1));
   EXPECT_EQ(form.Answered(), std::vector<bool>{false});
   EXPECT_FALSE(form.HasReferenceOffset());
   EXPECT_FALSE(form.Active());
@@ -344,7 +361,8 @@ TEST(DefaultRouteTest, ReadsTheRoutingTables) {
       "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
   const std::string v4_default =
       header + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n";
-  const std::string v4_local = header + "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n";
+  const std::string v4_local =
+      header + "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n";
   const std::string v6_default =
       "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
       "fe800000000000000000000000000001 00000400 00000001 00000000 00000003 eth0\n";

@@ -162,7 +162,7 @@ TEST(RuleInsertionTest, DatedRulesByYearReplacingSameYearAndYearlessOnlyFirst) {
   auto add = [&](int bias, int year) {
     zone.InsertRule(std::make_unique<TasTimeZone>(NoDaylight(bias), year));
   };
-  add(1, 0);     // kept: the zone's first rule
+  add(1, 0);  // kept: the zone's first rule
   add(2, 2007);
   add(3, 1987);
   add(4, 0);     // dropped: the zone already has rules
@@ -280,7 +280,8 @@ TEST(MixedZoneTest, YearsUnderARuleWithoutDaylightTimeUseItsBias) {
 TEST(SouthernZoneTest, DaylightTimeSpansTheNewYear) {
   // Daylight time from the first Sunday of October 02:00 to the first Sunday
   // of April 03:00 (daylight clock), ten hours east of UTC.
-  auto zone = MakeZone("Sydney", {{Rule(-600, -60, NthWeekday(10, 1, 0, 2), NthWeekday(4, 1, 0, 3)), 0}});
+  auto zone =
+      MakeZone("Sydney", {{Rule(-600, -60, NthWeekday(10, 1, 0, 2), NthWeekday(4, 1, 0, 3)), 0}});
   const TasTimeTool tool(*zone, 2026);
   EXPECT_SAME_TIME(At(2012, 1, 15, 23), tool.UniversalToLocal(At(2012, 1, 15, 12)));
   EXPECT_SAME_TIME(At(2012, 7, 15, 22), tool.UniversalToLocal(At(2012, 7, 15, 12)));

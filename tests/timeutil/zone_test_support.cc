@@ -26,7 +26,8 @@ void ZoneFolder::Write(const std::string& file_name, const TimeZoneRecord& recor
                        std::size_t size) {
   const auto bytes = SerializeZoneRecord(record);
   std::ofstream out(root_ / "TimeZone" / file_name, std::ios::binary);
-  for (std::size_t i = 0; i < size; ++i) out.put(i < bytes.size() ? static_cast<char>(bytes[i]) : 'x');
+  for (std::size_t i = 0; i < size; ++i)
+    out.put(i < bytes.size() ? static_cast<char>(bytes[i]) : 'x');
 }
 
 }  // namespace timeutil::testing

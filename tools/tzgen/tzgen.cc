@@ -109,7 +109,8 @@ int Write(const std::vector<ZoneFile>& files, const std::filesystem::path& folde
   for (const ZoneFile& file : files) {
     const auto bytes = timeutil::SerializeZoneRecord(file.record);
     std::ofstream out(folder / file.name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + (folder / file.name).string());
   }
   return 0;
@@ -120,7 +121,8 @@ int Check(const std::vector<ZoneFile>& files, const std::filesystem::path& folde
   for (const ZoneFile& file : files) {
     const auto expected = timeutil::SerializeZoneRecord(file.record);
     std::ifstream in(folder / file.name, std::ios::binary);
-    const std::string actual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string actual((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     if (actual.size() != expected.size() ||
         !std::equal(expected.begin(), expected.end(), actual.begin(),
                     [](std::uint8_t e, char a) { return e == static_cast<std::uint8_t>(a); })) {
