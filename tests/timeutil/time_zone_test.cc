@@ -183,7 +183,7 @@ TEST(RuleInsertionTest, DatedRulesByYearReplacingSameYearAndYearlessOnlyFirst) {
   EXPECT_EQ(zone.RuleForDate(-100.0).FirstYear, 0);  // before every rule: the oldest
 }
 
-// The worked New York example: changes at the start of the day (hour 0).
+// New York with its changes at the start of the day (hour 0).
 class NewYork2012Test : public ::testing::Test {
  protected:
   std::unique_ptr<TasTimeZoneInformation> zone_ = MakeZone("New York", {{Us2007(300, 0), 0}});
