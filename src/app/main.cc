@@ -37,6 +37,8 @@
 #include "runtime/event_queue_thread.h"
 #include "runtime/scheduler_thread.h"
 #include "runtime/terminating.h"
+#include "timeutil/reference_time.h"
+#include "timeutil/time_tools.h"
 
 namespace {
 
@@ -51,6 +53,25 @@ std::string ProgramPath(const char* argv0) {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string(argv0) : path.string();
+}
+
+// The reference clock as the controller uses it.
+class ReferenceClock final : public controller::ReferenceTime {
+ public:
+  explicit ReferenceClock(timeutil::TNTPForm& form) : form_(form) {}
+  void Start() override { form_.StartReferenceTime(); }
+  runtime::TDateTime Now() override { return form_.ReferenceNow(); }
+
+ private:
+  timeutil::TNTPForm& form_;
+};
+
+// The folder whose "TimeZone/" holds the zone files: the home folder when it
+// has them, else the program's own folder, where the build puts them.
+std::string ZoneFolder(const std::string& home, const std::string& program_folder) {
+  std::error_code ec;
+  return std::filesystem::is_directory(std::filesystem::path(home) / "TimeZone", ec) ? home
+                                                                                   : program_folder;
 }
 
 void AskFirstInstanceToShow() {
@@ -71,8 +92,8 @@ int main(int argc, char** argv) {
   if (!line.Errors.empty()) return 2;
 
   const std::string program = ProgramPath(argv[0]);
-  const std::string home =
-      line.Home.empty() ? std::filesystem::path(program).parent_path().string() : line.Home;
+  const std::string program_folder = std::filesystem::path(program).parent_path().string();
+  const std::string home = line.Home.empty() ? program_folder : line.Home;
 
   // Module initialisation.
   automation::SingleInstanceGuard guard(automation::DefaultTitle(program));
@@ -118,13 +139,24 @@ int main(int argc, char** argv) {
     return finish(1);
   }
 
+  // Controller module: the time zone tool, then the reference clock.
+  timeutil::InitializeTimeTools(ZoneFolder(home, program_folder),
+                                runtime::DecodeDateTime(clock.Now()).year);
+  timeutil::TNTPForm reference_form(home, clock);
+  ReferenceClock reference_clock(reference_form);
+
   automation::QtMessageWindow window;
   automation::DBusHostCallbackFactory host_factory(bus);
   controller::HeadlessView view([] { QCoreApplication::quit(); });
   std::unique_ptr<automation::OrderServerBus> server;
 
-  controller::ControllerContext context{clock, *event_queue, scheduler, host_factory, view,
-                                        nullptr, controller::SettingsFileName(home, program),
+  controller::ControllerContext context{clock,
+                                        *event_queue,
+                                        scheduler,
+                                        host_factory,
+                                        view,
+                                        &reference_clock,
+                                        controller::SettingsFileName(home, program),
                                         nullptr};
   context.release_all_instances = [&server] {
     if (server) server->ReleaseAllInstances();
@@ -177,5 +209,7 @@ int main(int argc, char** argv) {
 
   bus.unregisterService(QString::fromLatin1(automation::kServiceName));
   server.reset();
-  return finish(0);
+  const int code = finish(0);
+  timeutil::FinalizeTimeTools();
+  return code;
 }
