@@ -207,16 +207,19 @@ com::HRESULT DBusHostDataCallback::Send(const char* member, const QList<QVariant
 }
 
 com::HRESULT DBusHostDataCallback::DeliverQuote(const hostfeed::QuoteRecord& record) {
+  return SendQuotes("DeliverQuote", std::span(&record, 1));
+}
+
+com::HRESULT DBusHostDataCallback::SendQuotes(const char* member,
+                                              std::span<const hostfeed::QuoteRecord> records) {
   QList<QVariant> args;
-  AppendQuote(args, record);
-  return Send("DeliverQuote", args);
+  for (const auto& r : records) AppendQuote(args, r);
+  return Send(member, args);
 }
 
 com::HRESULT DBusHostDataCallback::DeliverQuotes10(std::span<const hostfeed::QuoteRecord> records) {
   if (records.size() != 10) return com::E_INVALIDARG;
-  QList<QVariant> args;
-  for (const auto& r : records) AppendQuote(args, r);
-  return Send("DeliverQuotes10", args);
+  return SendQuotes("DeliverQuotes10", records);
 }
 
 com::HRESULT DBusHostDataCallback::DeliverQuoteBlock(std::span<const hostfeed::QuoteRecord> records) {
@@ -231,16 +234,12 @@ com::HRESULT DBusHostDataCallback::DeliverQuoteBlock(std::span<const hostfeed::Q
 }
 
 com::HRESULT DBusHostDataCallback::DeliverDepth(const hostfeed::QuoteRecord& record) {
-  QList<QVariant> args;
-  AppendQuote(args, record);
-  return Send("DeliverDepth", args);
+  return SendQuotes("DeliverDepth", std::span(&record, 1));
 }
 
 com::HRESULT DBusHostDataCallback::DeliverDepth10(std::span<const hostfeed::QuoteRecord> records) {
   if (records.size() != 10) return com::E_INVALIDARG;
-  QList<QVariant> args;
-  for (const auto& r : records) AppendQuote(args, r);
-  return Send("DeliverDepth10", args);
+  return SendQuotes("DeliverDepth10", records);
 }
 
 com::HRESULT DBusHostDataCallback::DeliverHistory(const hostfeed::HistoryRecord& record) {

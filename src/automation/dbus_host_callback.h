@@ -88,6 +88,8 @@ class DBusHostDataCallback : public hostfeed::HostDataCallback {
 
  private:
   com::HRESULT Send(const char* member, const QList<QVariant>& args);
+  // Sends the records' values in order: three arguments per record.
+  com::HRESULT SendQuotes(const char* member, std::span<const hostfeed::QuoteRecord> records);
 
   QString connection_name_;
   QString service_;

@@ -220,26 +220,10 @@ QDBusVariant ToDBusVariant(const com::Variant& value) {
       return QDBusVariant(QVariant::fromValue(ToRows(*value.TryGet<com::Matrix<std::int32_t>>(), AsInt)));
     case VarType::kDoubleMatrix:
       return QDBusVariant(QVariant::fromValue(ToRows(*value.TryGet<com::Matrix<double>>(), AsDouble)));
-    case VarType::kStringMatrix: {
-      StringRows rows;
-      const auto& m = *value.TryGet<com::Matrix<std::string>>();
-      for (int r = 0; r < m.rows(); ++r) {
-        QStringList row;
-        for (int c = 0; c < m.columns(); ++c) row.append(AsString(m.at(r, c)));
-        rows.append(row);
-      }
-      return QDBusVariant(QVariant::fromValue(rows));
-    }
-    case VarType::kVariantMatrix: {
-      VariantRows rows;
-      const auto& m = *value.TryGet<com::Matrix<com::Variant>>();
-      for (int r = 0; r < m.rows(); ++r) {
-        QVariantList row;
-        for (int c = 0; c < m.columns(); ++c) row.append(AsVariant(m.at(r, c)));
-        rows.append(row);
-      }
-      return QDBusVariant(QVariant::fromValue(rows));
-    }
+    case VarType::kStringMatrix:
+      return QDBusVariant(QVariant::fromValue(ToRows(*value.TryGet<com::Matrix<std::string>>(), AsString)));
+    case VarType::kVariantMatrix:
+      return QDBusVariant(QVariant::fromValue(ToRows(*value.TryGet<com::Matrix<com::Variant>>(), AsVariant)));
   }
   return QDBusVariant(QVariant::fromValue(QVariantList()));
 }
