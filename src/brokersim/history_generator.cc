@@ -63,27 +63,27 @@ void HistoryGenerator::Ticks(std::int64_t day, std::vector<HistoryTick>& out) {
   const int n = ticks_per_day_;
   Rng rng(MixSeed(seed_ ^ 0x5DEECE66Dull, static_cast<std::uint64_t>(day)));
 
-  // A Brownian bridge from the open to the close in log price.
-  std::vector<double> walk(static_cast<std::size_t>(n) + 1, 0.0);
-  for (int i = 1; i <= n; ++i) walk[i] = walk[i - 1] + rng.Normal();
+  // A Brownian bridge in log price from the open (first trade) to the close (last trade).
+  std::vector<double> walk(static_cast<std::size_t>(n), 0.0);
+  for (int i = 1; i < n; ++i) walk[i] = walk[i - 1] + rng.Normal();
   const double lo = std::log(open);
   const double lc = std::log(close);
   const double scale = daily_sigma_ / std::sqrt(static_cast<double>(n)) * 0.5;
   const std::int32_t lot = std::max(spec_.lot_size, 1);
 
   out.reserve(static_cast<std::size_t>(n));
-  for (int i = 1; i <= n; ++i) {
-    const double f = static_cast<double>(i) / n;
-    const double bridge = walk[i] - f * walk[n];
+  for (int i = 0; i < n; ++i) {
+    const double f = static_cast<double>(i) / (n - 1);
+    const double bridge = walk[i] - f * walk[n - 1];
     double price = std::exp(lo + f * (lc - lo) + bridge * scale);
     price = std::max(std::round(price / tick), 1.0) * tick;
     HistoryTick t;
-    const double slot = (static_cast<double>(i - 1) + rng.Uniform() * 0.9) / n;
+    const double slot = (static_cast<double>(i) + rng.Uniform() * 0.9) / n;
     t.millisecond = static_cast<std::int32_t>(std::floor((start + (end - start) * slot) * 86400000.0));
     t.time = static_cast<double>(day) + t.millisecond / 86400000.0;
     t.size = lot * (1 + rng.Below(5));
     const double u = rng.Uniform();
-    const bool edge = i == 1 || i == n;  // the open and the close are trades
+    const bool edge = i == 0 || i == n - 1;  // the open and the close are trades
     if (edge || u < 0.6) {
       t.kind = brokersdk::kTickTrade;
       t.price = price;
