@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <mutex>
 
 #include "brokersim/symbol_kind.h"
 
@@ -52,6 +53,49 @@ bool HeapLater(const std::pair<std::uint64_t, std::uint32_t>& a,
                const std::pair<std::uint64_t, std::uint32_t>& b) {
   return a > b;  // a min-heap on (due, symbol)
 }
+
+// Live simulators by slot and generation, so that the closure a simulator
+// posts to the loop can find it again without owning it. The closure then
+// holds two integers, which std::function keeps without allocating.
+class LiveSimulators {
+ public:
+  struct Handle {
+    std::uint32_t slot;
+    std::uint32_t generation;
+  };
+  static LiveSimulators& Instance() {
+    static LiveSimulators* instance = new LiveSimulators();  // lives as long as the process
+    return *instance;
+  }
+  Handle Register(Simulator* sim) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::uint32_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].sim == nullptr) {
+        slots_[i].sim = sim;
+        return Handle{i, ++slots_[i].generation};
+      }
+    }
+    slots_.push_back(Slot{sim, 1});
+    return Handle{static_cast<std::uint32_t>(slots_.size() - 1), 1};
+  }
+  void Unregister(Handle handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slots_[handle.slot].sim = nullptr;
+  }
+  Simulator* Find(Handle handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Slot& slot = slots_[handle.slot];
+    return slot.generation == handle.generation ? slot.sim : nullptr;
+  }
+
+ private:
+  struct Slot {
+    Simulator* sim;
+    std::uint32_t generation;
+  };
+  std::mutex mutex_;
+  std::vector<Slot> slots_;
+};
 
 const char* const kMarketMakers[][2] = {
     {"NSDQ", "NSDQ"}, {"ARCA", "ARCA"}, {"EDGX", "EDGX"},
@@ -175,13 +219,18 @@ Simulator::Simulator(runtime::Clock& clock, runtime::TaskPoster& poster, Simulat
   }
   const int def = FindAccount(config_.default_account);
   default_account_ = def < 0 ? 0 : static_cast<std::size_t>(def);
+  const auto handle = LiveSimulators::Instance().Register(this);
+  live_slot_ = handle.slot;
+  live_generation_ = handle.generation;
   quote_heap_.reserve(config_.symbols.size() + 64);
   for (const SymbolSpec& spec : config_.symbols) {
     if (FindSymbol(spec.symbol) < 0 && !spec.symbol.empty()) AddSymbolState(spec);
   }
 }
 
-Simulator::~Simulator() = default;
+Simulator::~Simulator() {
+  LiveSimulators::Instance().Unregister(LiveSimulators::Handle{live_slot_, live_generation_});
+}
 
 runtime::TDateTime Simulator::UtcAt(std::uint64_t ms) const {
   const double behind = static_cast<double>(step_target_ms_) - static_cast<double>(ms);
@@ -318,9 +367,9 @@ void Simulator::RaiseHistory(std::function<void(IMbtHistMgrEvents&)> call) {
 void Simulator::ScheduleDrain() {
   if (drain_posted_) return;
   drain_posted_ = true;
-  std::weak_ptr<Simulator> self = weak_from_this();
-  poster_.PostTask([self] {
-    if (auto sim = self.lock()) sim->Drain();
+  const LiveSimulators::Handle handle{live_slot_, live_generation_};
+  poster_.PostTask([handle] {
+    if (Simulator* sim = LiveSimulators::Instance().Find(handle)) sim->Drain();
   });
 }
 
@@ -337,6 +386,7 @@ void Simulator::Drain() {
     return;
   }
   delivering_ = true;
+  const std::shared_ptr<Simulator> keep_alive = shared_from_this();  // a sink may drop the last owner
   std::swap(filling_, spare_);
   Batch& batch = spare_;
   for (const Pending& e : batch.events) {
@@ -946,8 +996,9 @@ void Simulator::Cancel(const std::string& number, std::string& message, bool& ac
 
 void Simulator::MatchSymbol(std::size_t symbol) {
   if (!ServerUsable(kOrderServer)) return;
-  const std::vector<std::size_t> working = symbols_[symbol].working;  // fills change the list
-  for (std::size_t index : working) {
+  // Fills change the list, so walk a copy (kept in a reused buffer).
+  match_scratch_.assign(symbols_[symbol].working.begin(), symbols_[symbol].working.end());
+  for (std::size_t index : match_scratch_) {
     while (TryMatch(index)) {
     }
   }

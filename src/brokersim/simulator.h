@@ -17,7 +17,7 @@
 // delivers it to the sinks attached at that moment. An acknowledgement is
 // therefore always delivered before the history events of its order.
 // Level-one updates are produced into reused buffers, so generating them
-// allocates nothing in the steady state; one closure per batch is posted.
+// allocates nothing in the steady state; one small closure per batch is posted.
 //
 // Determinism. The same seed, configuration and sequence of calls at the same
 // clock times give the same event stream.
@@ -316,6 +316,7 @@ class Simulator final : public Control, public std::enable_shared_from_this<Simu
   std::uint64_t next_order_number_ = 1000001;
   std::uint64_t next_token_ = 1;
 
+  std::vector<std::size_t> match_scratch_;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> quote_heap_;  // (due us, symbol)
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::function<void()>> timers_;
   std::uint64_t timer_seq_ = 0;
@@ -327,6 +328,8 @@ class Simulator final : public Control, public std::enable_shared_from_this<Simu
 
   Batch filling_;
   Batch spare_;
+  std::uint32_t live_slot_ = 0;  // this simulator's entry among the live ones
+  std::uint32_t live_generation_ = 0;
   bool drain_posted_ = false;
   bool delivering_ = false;
 
