@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -53,5 +54,9 @@ class IMbtComMgr {
   virtual std::uint32_t Advise(IMbtComMgrEvents* sink) = 0;
   virtual void Unadvise(std::uint32_t cookie) = 0;
 };
+
+// Creates the connection manager, as the SDK's CoMbtComMgr does. Throws
+// com::ComError when the broker software is not available.
+using CoMbtComMgr = std::function<std::shared_ptr<IMbtComMgr>()>;
 
 }  // namespace brokersdk

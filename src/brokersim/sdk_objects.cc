@@ -498,6 +498,15 @@ void Simulator::Init() {
 
 std::shared_ptr<IMbtComMgr> Simulator::ComMgr() { return com_mgr_; }
 
+CoMbtComMgr Simulator::ComMgrFactory() {
+  std::weak_ptr<Simulator> self = weak_from_this();
+  return [self]() -> std::shared_ptr<IMbtComMgr> {
+    auto sim = self.lock();
+    if (!sim) throw com::ComError(com::E_FAIL, "The broker software is not available");
+    return sim->ComMgr();
+  };
+}
+
 std::shared_ptr<IMbtAccount> Simulator::AccountObject(std::size_t index) const {
   return accounts_[index].object;
 }

@@ -807,10 +807,11 @@ void Simulator::Advise(QuoteSink* sink, const std::string& symbol, std::int32_t 
     added = flags & ~it->flags;
     it->flags |= flags;
   }
-  // A new subscriber gets the current picture at once.
+  // Every advice is answered with the current picture at once (a client
+  // re-advises after a reconnect to get it), depth with the whole book when new.
   if (!QuotesFlowing()) return;
-  if (added & kAdviseLevelOne) QueueQuote(static_cast<std::size_t>(index), now_ms_);
-  if (added & kAdviseDepth) QueueDepth(static_cast<std::size_t>(index), now_ms_, true);
+  if (flags & kAdviseLevelOne) QueueQuote(static_cast<std::size_t>(index), now_ms_);
+  if (flags & kAdviseDepth) QueueDepth(static_cast<std::size_t>(index), now_ms_, (added & kAdviseDepth) != 0);
 }
 
 void Simulator::Unadvise(QuoteSink* sink, const std::string& symbol, std::int32_t flags) {

@@ -60,6 +60,9 @@ class Simulator final : public Control, public std::enable_shared_from_this<Simu
   // The connection manager (the one object a client creates; the rest come
   // from it). Every call returns the same object.
   std::shared_ptr<brokersdk::IMbtComMgr> ComMgr();
+  // A factory for the connection manager that does not keep the simulator
+  // alive; once the simulator is gone it fails as if the broker were missing.
+  brokersdk::CoMbtComMgr ComMgrFactory();
 
   // Does what became due up to the clock's present.
   void Step();

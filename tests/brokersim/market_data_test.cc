@@ -31,6 +31,24 @@ TEST_F(MarketDataTest, AdviceSendsTheCurrentQuoteWithEveryField) {
   EXPECT_NEAR(q.utc_time, clock.Now() + 5.0 / 24.0, 1e-6);
 }
 
+TEST_F(MarketDataTest, AdvisingAgainSendsTheQuoteAgainButNotTheWholeBook) {
+  quotes->AdviseSymbol(&recorder, "TEST", kAdviseLevelOne | kAdviseTimeAndSales);
+  quotes->AdviseSymbol(&recorder, "TEST", kAdviseLevelOne | kAdviseTimeAndSales | kAdviseDepth);
+  quotes->AdviseSymbol(&recorder, "TEST", kAdviseLevelOne | kAdviseTimeAndSales | kAdviseDepth);
+  loop.RunUntilIdle();
+  EXPECT_EQ(recorder.quotes.size(), 3u);
+  EXPECT_EQ(recorder.depth.size(), 10u + 3u);
+  // Removing depth keeps level one; removing the rest ends the subscription.
+  recorder.Clear();
+  quotes->UnadviseSymbol(&recorder, "TEST", kAdviseDepth);
+  sim->SetPrices("TEST", 99.98, 100.00, 0, 0, 0);
+  loop.RunUntilIdle();
+  quotes->UnadviseSymbol(&recorder, "TEST", kAdviseLevelOne | kAdviseTimeAndSales);
+  sim->SetPrices("TEST", 99.97, 99.99, 0, 0, 0);
+  loop.RunUntilIdle();
+  EXPECT_EQ(recorder.lines, (Lines{"quote TEST 99.98/100 100 500x500"}));
+}
+
 TEST_F(MarketDataTest, UpdatesFlowAtTheSymbolsRateUntilUnadvised) {
   quotes->AdviseSymbol(&recorder, "IBM", kAdviseLevelOne);
   Run(10000);

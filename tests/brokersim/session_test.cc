@@ -129,12 +129,15 @@ TEST_F(SessionTest, DetachedSinkIsNotCalledForEventsAlreadyQueued) {
 }
 
 TEST_F(SessionTest, ObjectsFailOnceTheSimulatorIsGone) {
+  auto factory = sim->ComMgrFactory();
+  EXPECT_EQ(factory(), mgr);
   auto accounts = orders->GetAccounts();
   auto account = accounts->Item(0);
   sim.reset();
   EXPECT_THROW(account->CurrentEquity(), com::ComError);
   EXPECT_THROW(accounts->Count(), com::ComError);
   EXPECT_THROW(mgr->Logon(kLogonMember, "DEMOUSER", "demo", 0), com::ComError);
+  EXPECT_THROW(factory(), com::ComError);
   loop.RunUntilIdle();  // a drain posted before is harmless
 }
 
