@@ -79,6 +79,8 @@ struct SimulatorConfig {
 
   std::int32_t depth_levels = 5;
   std::int32_t history_ticks_per_day = 4000;
+  // Trades kept per symbol to answer history requests for the live days.
+  std::int32_t live_tape_capacity = 20000;
 
   static std::vector<SymbolSpec> DefaultSymbols();
 };

@@ -102,11 +102,11 @@ void HistoryGenerator::Ticks(std::int64_t day, std::vector<HistoryTick>& out) {
   }
 }
 
-void HistoryGenerator::MinuteBars(std::int64_t day, std::vector<HistoryBar>& out) {
+void AggregateMinutes(std::int64_t day, const std::vector<HistoryTick>& ticks,
+                      std::vector<HistoryBar>& out) {
   out.clear();
-  Ticks(day, scratch_);
   std::int32_t minute = -1;
-  for (const HistoryTick& t : scratch_) {
+  for (const HistoryTick& t : ticks) {
     if (t.kind != brokersdk::kTickTrade || t.filter != 0) continue;
     const std::int32_t m = t.millisecond / 60000;
     if (m != minute) {
@@ -124,10 +124,9 @@ void HistoryGenerator::MinuteBars(std::int64_t day, std::vector<HistoryBar>& out
   }
 }
 
-bool HistoryGenerator::DailyBar(std::int64_t day, HistoryBar& out) {
-  Ticks(day, scratch_);
+bool AggregateDay(std::int64_t day, const std::vector<HistoryTick>& ticks, HistoryBar& out) {
   bool any = false;
-  for (const HistoryTick& t : scratch_) {
+  for (const HistoryTick& t : ticks) {
     if (t.kind != brokersdk::kTickTrade || t.filter != 0) continue;
     if (!any) {
       out = HistoryBar{};
@@ -141,6 +140,16 @@ bool HistoryGenerator::DailyBar(std::int64_t day, HistoryBar& out) {
     out.volume += t.size;
   }
   return any;
+}
+
+void HistoryGenerator::MinuteBars(std::int64_t day, std::vector<HistoryBar>& out) {
+  Ticks(day, scratch_);
+  AggregateMinutes(day, scratch_, out);
+}
+
+bool HistoryGenerator::DailyBar(std::int64_t day, HistoryBar& out) {
+  Ticks(day, scratch_);
+  return AggregateDay(day, scratch_, out);
 }
 
 }  // namespace brokersim

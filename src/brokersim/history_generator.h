@@ -34,6 +34,12 @@ struct HistoryBar {
   std::int32_t volume = 0;
 };
 
+// Minute bars of one day from its tape (good trades only), oldest first.
+void AggregateMinutes(std::int64_t day, const std::vector<HistoryTick>& ticks,
+                      std::vector<HistoryBar>& out);
+// The day's bar from its tape; false when the tape holds no good trade.
+bool AggregateDay(std::int64_t day, const std::vector<HistoryTick>& ticks, HistoryBar& out);
+
 class HistoryGenerator {
  public:
   HistoryGenerator(std::uint64_t seed, const SymbolSpec& spec, SymbolKind kind,

@@ -570,19 +570,19 @@ void Simulator::AnswerHistory(HistoryKind kind, const std::string& symbol, std::
     RaiseHistory([id, code](IMbtHistMgrEvents& s) { s.OnError(id, 0, code); });
     return;
   }
-  HistoryGenerator& gen = *symbols_[static_cast<std::size_t>(found)].history;
+  const auto symbol_index = static_cast<std::size_t>(found);
   auto result = std::make_shared<HistoryResultImpl>(kind);
   const auto first = static_cast<std::int64_t>(std::floor(start));
-  const auto last = static_cast<std::int64_t>(std::floor(end));
+  const auto last = std::min(static_cast<std::int64_t>(std::floor(end)), current_day_);
   constexpr std::int64_t kMaxDays = 6000;
   const std::size_t wanted = static_cast<std::size_t>(count);
+  std::vector<HistoryTick> day_ticks;
   if (end >= start && last - first <= kMaxDays) {
     switch (kind) {
       case HistoryKind::kTick: {
         // Newest first, the newest `count` records of the window.
-        std::vector<HistoryTick> day_ticks;
         for (std::int64_t day = last; day >= first && result->ticks.size() < wanted; --day) {
-          gen.Ticks(day, day_ticks);
+          DayTicks(symbol_index, day, day_ticks);
           for (auto it = day_ticks.rbegin(); it != day_ticks.rend() && result->ticks.size() < wanted;
                ++it) {
             if (it->time >= start && it->time <= end) result->ticks.push_back(*it);
@@ -594,7 +594,8 @@ void Simulator::AnswerHistory(HistoryKind kind, const std::string& symbol, std::
         // Oldest first, the newest `count` bars of the window.
         std::vector<HistoryBar> day_bars;
         for (std::int64_t day = first; day <= last; ++day) {
-          gen.MinuteBars(day, day_bars);
+          DayTicks(symbol_index, day, day_ticks);
+          AggregateMinutes(day, day_ticks, day_bars);
           for (const HistoryBar& bar : day_bars) {
             if (bar.time >= start && bar.time <= end) result->bars.push_back(bar);
           }
@@ -609,7 +610,8 @@ void Simulator::AnswerHistory(HistoryKind kind, const std::string& symbol, std::
         // Newest first.
         HistoryBar bar;
         for (std::int64_t day = last; day >= first && result->bars.size() < wanted; --day) {
-          if (gen.HasData(day) && gen.DailyBar(day, bar)) result->bars.push_back(bar);
+          DayTicks(symbol_index, day, day_ticks);
+          if (AggregateDay(day, day_ticks, bar)) result->bars.push_back(bar);
         }
         break;
       }

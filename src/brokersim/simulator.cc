@@ -232,9 +232,13 @@ Simulator::~Simulator() {
   LiveSimulators::Instance().Unregister(LiveSimulators::Handle{live_slot_, live_generation_});
 }
 
-runtime::TDateTime Simulator::UtcAt(std::uint64_t ms) const {
+runtime::TDateTime Simulator::LocalAt(std::uint64_t ms) const {
   const double behind = static_cast<double>(step_target_ms_) - static_cast<double>(ms);
-  return now_local_ - behind / runtime::kMsPerDay - utc_offset_minutes_ / 1440.0;
+  return now_local_ - behind / runtime::kMsPerDay;
+}
+
+runtime::TDateTime Simulator::UtcAt(std::uint64_t ms) const {
+  return LocalAt(ms) - utc_offset_minutes_ / 1440.0;
 }
 
 void Simulator::At(std::uint64_t delay_ms, std::function<void()> action) {
@@ -660,6 +664,37 @@ bool Simulator::HasSubscriber(const SymbolState& s, std::int32_t flag) const {
   return false;
 }
 
+void Simulator::RecordTrade(SymbolState& s, double price, std::int32_t size, std::uint64_t at_ms) {
+  const auto capacity = static_cast<std::size_t>(std::max(config_.live_tape_capacity, 0));
+  if (capacity == 0) return;
+  if (s.tape.empty()) s.tape.resize(capacity);  // once per symbol
+  HistoryTick& t = s.tape[s.tape_next];
+  const runtime::TDateTime local = LocalAt(at_ms);
+  const double day = std::floor(local);
+  t.millisecond = static_cast<std::int32_t>(std::floor((local - day) * runtime::kMsPerDay));
+  t.time = day + t.millisecond / runtime::kMsPerDay;
+  t.price = price;
+  t.size = size;
+  t.kind = kTickTrade;
+  t.filter = 0;
+  s.tape_next = (s.tape_next + 1) % capacity;
+  s.tape_count = std::min(s.tape_count + 1, capacity);
+}
+
+void Simulator::DayTicks(std::size_t symbol, std::int64_t day, std::vector<HistoryTick>& out) {
+  SymbolState& s = symbols_[symbol];
+  if (day < first_day_) {
+    s.history->Ticks(day, out);
+    return;
+  }
+  out.clear();
+  const std::size_t capacity = s.tape.size();
+  for (std::size_t k = 0; k < s.tape_count; ++k) {
+    const HistoryTick& t = s.tape[(s.tape_next + capacity - s.tape_count + k) % capacity];
+    if (static_cast<std::int64_t>(std::floor(t.time)) == day) out.push_back(t);
+  }
+}
+
 void Simulator::GenerateUpdate(std::size_t index, std::uint64_t at_ms) {
   SymbolState& s = symbols_[index];
   s.log_mid += -1e-4 * (s.log_mid - s.log_anchor) + s.sigma * s.rng.Normal();
@@ -679,6 +714,7 @@ void Simulator::GenerateUpdate(std::size_t index, std::uint64_t at_ms) {
     s.volume += trade_size;
     s.high = std::max(s.high, trade_price);
     s.low = std::min(s.low, trade_price);
+    RecordTrade(s, trade_price, trade_size, at_ms);
   }
   if (QuotesFlowing() && !s.subscriptions.empty()) {
     if (HasSubscriber(s, kAdviseLevelOne)) {
@@ -1050,6 +1086,7 @@ void Simulator::Execute(std::size_t index, std::int32_t quantity, double price) 
   s.volume += quantity;
   s.high = std::max(s.high, price);
   s.low = std::min(s.low, price);
+  RecordTrade(s, price, quantity, now_ms_);
   if (QuotesFlowing() && HasSubscriber(s, kAdviseTimeAndSales)) {
     QueuePrint(o.symbol, price, quantity, buy ? kPrintAtAsk : kPrintAtBid, now_ms_);
   }

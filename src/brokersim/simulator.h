@@ -131,6 +131,9 @@ class Simulator final : public Control, public std::enable_shared_from_this<Simu
     std::vector<Subscription> subscriptions;
     std::vector<std::size_t> working;  // indexes into orders_
     std::unique_ptr<HistoryGenerator> history;
+    std::vector<HistoryTick> tape;  // ring of the live session's trades, oldest at tape_next
+    std::size_t tape_next = 0;
+    std::size_t tape_count = 0;
   };
 
   struct Lot {
@@ -203,6 +206,7 @@ class Simulator final : public Control, public std::enable_shared_from_this<Simu
   void Init();  // makes the SDK objects, which need a weak owner
 
   // Time.
+  runtime::TDateTime LocalAt(std::uint64_t ms) const;
   runtime::TDateTime UtcAt(std::uint64_t ms) const;
   void At(std::uint64_t delay_ms, std::function<void()> action);
   void RunTimersUntil(std::uint64_t ms);
@@ -243,6 +247,10 @@ class Simulator final : public Control, public std::enable_shared_from_this<Simu
                   std::uint64_t at_ms);
   void QueueOption(std::size_t index, std::uint64_t at_ms);
   bool HasSubscriber(const SymbolState& s, std::int32_t flag) const;
+  void RecordTrade(SymbolState& s, double price, std::int32_t size, std::uint64_t at_ms);
+  // One day's tape in time order: made up for days before the live session,
+  // recorded for the live days.
+  void DayTicks(std::size_t symbol, std::int64_t day, std::vector<HistoryTick>& out);
   bool QuotesFlowing() const;
   void SetInside(SymbolState& s);
   void Unadvise(brokersdk::QuoteSink* sink, const std::string& symbol, std::int32_t flags);

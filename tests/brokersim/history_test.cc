@@ -126,7 +126,7 @@ TEST_F(HistoryTest, TicksComeNewestFirstWithinTheWindowAndPageBackwards) {
   EXPECT_EQ(all->Time(), boundary);
 }
 
-TEST_F(HistoryTest, DaysWithoutTradingAndTheLiveDayAnswerEmpty) {
+TEST_F(HistoryTest, DaysWithoutTradesAnswerEmpty) {
   const double saturday = EncodeDate(2026, 12, 5);
   auto weekend = Request(HistoryKind::kTick, "TEST", 1, saturday, saturday + 1, 25000);
   auto today = Request(HistoryKind::kMinute, "TEST", 2, EncodeDate(2026, 12, 9),
@@ -134,6 +134,41 @@ TEST_F(HistoryTest, DaysWithoutTradingAndTheLiveDayAnswerEmpty) {
   ASSERT_TRUE(weekend && today);
   EXPECT_EQ(weekend->ResultCount(), 0);
   EXPECT_EQ(today->ResultCount(), 0);
+}
+
+TEST_F(HistoryTest, LiveDayAnswersFromTheSessionsOwnTrades) {
+  Run(120000, 100);
+  ASSERT_TRUE(sim->SetUpdateRate("IBM", 0));  // holds still while the requests run
+  QuoteRecord quote;
+  ASSERT_TRUE(sim->GetQuote("IBM", quote));
+  ASSERT_GT(quote.volume, 0);
+  const double today = EncodeDate(2026, 12, 9);
+  auto minutes = Request(HistoryKind::kMinute, "IBM", 1, today, today + 1, 1450);
+  ASSERT_TRUE(minutes);
+  ASSERT_GE(minutes->ResultCount(), 2);
+  std::int64_t volume = 0;
+  for (int i = 0; i < minutes->ResultCount(); ++i) {
+    minutes->SelectRecord(i);
+    volume += minutes->Volume();
+  }
+  EXPECT_EQ(volume, quote.volume);
+  EXPECT_DOUBLE_EQ(minutes->Close(), quote.last);
+
+  auto ticks = Request(HistoryKind::kTick, "IBM", 2, today, today + 1, 5);
+  ASSERT_EQ(ticks->ResultCount(), 5);
+  ticks->SelectRecord(0);
+  EXPECT_DOUBLE_EQ(ticks->Price(), quote.last);
+  EXPECT_LE(ticks->Time(), clock.Now());
+
+  auto daily = Request(HistoryKind::kDaily, "IBM", 3, EncodeDate(2026, 12, 1), today, 366);
+  ASSERT_TRUE(daily);
+  daily->SelectRecord(0);
+  EXPECT_EQ(daily->Time(), today);
+  EXPECT_DOUBLE_EQ(daily->Close(), quote.last);
+  EXPECT_EQ(daily->Volume(), quote.volume);
+  daily->SelectRecord(1);
+  EXPECT_EQ(daily->Time(), kDec8);
+  EXPECT_DOUBLE_EQ(daily->Close(), quote.previous_close);
 }
 
 TEST_F(HistoryTest, UnknownSymbolAnswersWithTheErrorEvent) {
