@@ -19,8 +19,14 @@
 // Level-one updates are produced into reused buffers, so generating them
 // allocates nothing in the steady state; one small closure per batch is posted.
 //
+// History. Days before the simulator was created are made up by a seeded
+// generator per symbol (HistoryGenerator) whose last close is the symbol's
+// starting price; the live days are answered from the trades the session
+// itself produced (the last SimulatorConfig::live_tape_capacity per symbol).
+//
 // Determinism. The same seed, configuration and sequence of calls at the same
-// clock times give the same event stream.
+// clock times give the same event stream. The simulator's present is the time
+// of the last Step(): calls made between steps happen at that time.
 //
 // Lifetime. Create() returns a shared owner; SDK objects refer to the
 // simulator weakly and fail with ComError(E_FAIL) once it is gone. REQUIRES:
