@@ -65,6 +65,20 @@ TEST_F(MarketDataTest, UpdatesFlowAtTheSymbolsRateUntilUnadvised) {
   EXPECT_TRUE(recorder.quotes.empty());
 }
 
+TEST_F(MarketDataTest, AStalledOwnerGetsOnlyTheLastSecondOfUpdates) {
+  quotes->AdviseSymbol(&recorder, "IBM", kAdviseLevelOne);
+  loop.RunUntilIdle();
+  recorder.Clear();
+  clock.Advance(10 * 60 * 1000);  // ten minutes without a step
+  sim->Step();
+  loop.RunUntilIdle();
+  EXPECT_LE(recorder.quotes.size(), 3u);
+  EXPECT_GE(recorder.quotes.size(), 1u);
+  for (const auto& q : recorder.quotes) {
+    EXPECT_GE(q.utc_time, clock.Now() + 5.0 / 24.0 - 1.0 / 86400.0) << "from the last second";
+  }
+}
+
 TEST_F(MarketDataTest, DepthStartsWithTheWholeBookThenFollowsTheInside) {
   quotes->AdviseSymbol(&recorder, "TEST", kAdviseDepth);
   loop.RunUntilIdle();
