@@ -1,0 +1,71 @@
+// Control: what tests, the demo and fault injection do to the simulated
+// brokerage from outside the broker interface. A later layer exposes it over
+// D-Bus. Same thread rule as the simulator: the main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "brokersim/config.h"
+
+namespace brokersim {
+
+// An order placed by another application at the broker (the server did not
+// send it and learns of it only through the broker's events).
+struct ExternalOrder {
+  std::string account;  // empty: the default account
+  std::string symbol;
+  std::int32_t side = 10000;        // brokersdk::kSideBuy ...
+  std::int32_t quantity = 100;
+  std::int32_t order_type = 10031;  // brokersdk::kOrderTypeMarket ...
+  double price = 0;                 // limit price
+  double stop_price = 0;
+  std::int32_t time_in_force = 10011;  // brokersdk::kTifDay
+  std::string route = "MBTX";
+};
+
+class Control {
+ public:
+  virtual ~Control() = default;
+
+  // Takes one server (brokersdk::kQuoteServer, kPermServer, kOrderServer)
+  // down, where it stays until brought up again; or brings it up.
+  virtual void SetServerUp(std::int32_t index, bool up) = 0;
+  // Cuts and restores the simulated internet. While it is cut, logon fails,
+  // the servers are reported lost and reconnects fail.
+  virtual void CutInternet() = 0;
+  virtual void RestoreInternet() = 0;
+  virtual bool InternetConnected() const = 0;
+  virtual void RaiseCriticalShutdown() = 0;
+
+  // Places an order as another application would. Returns its order number,
+  // or an empty text with the refusal in `error`.
+  virtual std::string PlaceExternalOrder(const ExternalOrder& order, std::string* error) = 0;
+  // Changes a working order's quantity and price at the broker
+  // ("Successfully Replaced"). False when no such order is working or the
+  // quantity is not above what has been filled.
+  virtual bool ReplaceOrder(const std::string& order_number, std::int32_t quantity,
+                            double price) = 0;
+  // Fills a working order: `quantity` 0 fills what remains, `price` 0 fills at
+  // the touch. False when no such order is working.
+  virtual bool FillOrder(const std::string& order_number, std::int32_t quantity, double price) = 0;
+  // Rejects a working order ("Order Reject") with `reason` as the message.
+  virtual bool RejectOrder(const std::string& order_number, const std::string& reason) = 0;
+  // Ends every working day order now, as the session close does.
+  virtual void CloseSession() = 0;
+
+  // Sets a symbol's inside market, last price (0 keeps it) and the sizes at
+  // the inside (0 keeps them); working orders are matched against it at once.
+  // False for an unknown symbol or a crossed market.
+  virtual bool SetPrices(const std::string& symbol, double bid, double ask, double last,
+                         std::int32_t bid_size, std::int32_t ask_size) = 0;
+  // Level-one updates per second of one symbol (0 freezes its price process).
+  virtual bool SetUpdateRate(const std::string& symbol, double per_second) = 0;
+  // Adds a symbol to the universe; false when it exists already.
+  virtual bool AddSymbol(const SymbolSpec& spec) = 0;
+
+  // Makes another account the default and raises the default-account event.
+  virtual bool SetDefaultAccount(const std::string& account) = 0;
+};
+
+}  // namespace brokersim

@@ -1,0 +1,145 @@
+#include "sim_fixture.h"
+
+namespace brokersim::testing {
+namespace {
+
+using namespace brokersdk;
+using Lines = std::vector<std::string>;
+
+class SessionTest : public SimTest {};
+
+TEST_F(SessionTest, RefusesWrongCredentialsAndAcceptsTheDemoPairInAnyUserCase) {
+  EXPECT_FALSE(mgr->Logon(kLogonMember, "DEMOUSER", "wrong", 0));
+  EXPECT_FALSE(mgr->Logon(kLogonMember, "someone", "demo", 0));
+  EXPECT_FALSE(mgr->Logon(821, "DEMOUSER", "demo", 0));
+  EXPECT_FALSE(mgr->Logon(kLogonMember, "DEMOUSER", "Demo", 0));  // the password keeps its case
+  EXPECT_EQ(mgr->GetUserName(), "");
+  EXPECT_TRUE(mgr->Logon(kLogonMember, "DemoUser", "demo", 0));
+  EXPECT_EQ(mgr->GetUserName(), "DEMOUSER");
+  loop.RunUntilIdle();
+  EXPECT_EQ(recorder.With("logon denied").size(), 3u);
+  EXPECT_EQ(recorder.With("logon succeeded").size(), 1u);
+}
+
+TEST_F(SessionTest, ServersReportConnectingThenHealthyAfterTheirDelays) {
+  ASSERT_TRUE(mgr->Logon(kLogonMember, "DEMOUSER", "demo", 0));
+  Run(40);
+  EXPECT_TRUE(recorder.With("health").empty()) << "nothing before the first delay";
+  Run(260);  // 300 ms: the permission server is up
+  EXPECT_EQ(recorder.With("health"),
+            (Lines{"health 1 1", "health 0 1", "health 2 1", "health 1 4"}));
+  Run(300);  // 600 ms
+  EXPECT_EQ(recorder.With("health"), (Lines{"health 1 1", "health 0 1", "health 2 1", "health 1 4",
+                                            "health 0 4", "health 2 4"}));
+}
+
+TEST_F(SessionTest, AccountsLoadOneEventEachOnceTheOrderServerIsUp) {
+  ASSERT_TRUE(mgr->Logon(kLogonMember, "DEMOUSER", "demo", 0));
+  auto accounts = orders->GetAccounts();
+  ASSERT_EQ(accounts->Count(), 2);
+  EXPECT_EQ(accounts->DefaultAccount()->Account(), "DEMO1");
+  accounts->LoadAllAccounts();  // asked before the order server is up: waits for it
+  Run(500);
+  EXPECT_TRUE(recorder.With("account loaded").empty());
+  Run(500);
+  EXPECT_EQ(recorder.With("account loaded"), (Lines{"account loaded DEMO1", "account loaded DEMO2"}));
+  EXPECT_TRUE(accounts->Item(0)->Loaded());
+  EXPECT_EQ(accounts->Item(1)->Title(), "Demo Account 2");
+  EXPECT_DOUBLE_EQ(accounts->Item(0)->CurrentEquity(), 100000.0);
+  EXPECT_DOUBLE_EQ(accounts->Item(0)->CurrentBuyingPower(), 400000.0);
+  EXPECT_THROW(accounts->Item(2), com::ComError);
+}
+
+TEST_F(SessionTest, AServerTakenDownStaysDownUntilBroughtUp) {
+  LogOn();
+  sim->SetServerUp(kOrderServer, false);
+  loop.RunUntilIdle();
+  orders->ReconnectOrderServer();  // cannot bring it back while it is held down
+  Run(2000);
+  EXPECT_EQ(sim->ServerState(kOrderServer), kHealthDisconnected);
+  std::string refusal;
+  EXPECT_EQ(Submit({}, &refusal), "");
+  EXPECT_EQ(refusal, "Order server is not connected");
+  sim->SetServerUp(kOrderServer, true);
+  Run(1000);
+  EXPECT_EQ(recorder.With("health"), (Lines{"health 2 0", "health 2 1", "health 2 4"}));
+}
+
+TEST_F(SessionTest, ReconnectCallsDropAndRestoreTheirServer) {
+  LogOn();
+  mgr->ReconnectPermServer();
+  quotes->ReconnectQuoteServer();
+  Run(1000);
+  EXPECT_EQ(recorder.With("health"), (Lines{"health 1 0", "health 0 0", "health 1 1", "health 0 1",
+                                            "health 1 4", "health 0 4"}));
+}
+
+TEST_F(SessionTest, InternetCutLosesEveryServerAndBlocksLogonUntilRestored) {
+  LogOn();
+  sim->CutInternet();
+  EXPECT_FALSE(sim->InternetConnected());
+  Run(1900);
+  EXPECT_TRUE(recorder.With("health").empty()) << "the loss is noticed after a while";
+  Run(200);
+  EXPECT_EQ(recorder.With("health"), (Lines{"health 0 0", "health 1 0", "health 2 0"}));
+  mgr->ReconnectQuoteServer();
+  Run(2000);
+  EXPECT_EQ(sim->ServerState(kQuoteServer), kHealthDisconnected);
+  recorder.Clear();
+  sim->RestoreInternet();
+  Run(1000);
+  EXPECT_EQ(recorder.With("health").size(), 6u);
+  for (int i = 0; i < kServerCount; ++i) EXPECT_EQ(sim->ServerState(i), kHealthOk);
+}
+
+TEST_F(SessionTest, ShortInternetBlipGoesUnnoticed) {
+  LogOn();
+  sim->CutInternet();
+  Run(500);
+  sim->RestoreInternet();
+  Run(3000);
+  EXPECT_TRUE(recorder.With("health").empty());
+}
+
+TEST_F(SessionTest, LogonFailsWhileTheInternetIsCut) {
+  sim->CutInternet();
+  EXPECT_FALSE(mgr->Logon(kLogonMember, "DEMOUSER", "demo", 0));
+}
+
+TEST_F(SessionTest, CriticalShutdownAndDefaultAccountChangeRaiseTheirEvents) {
+  LogOn();
+  sim->RaiseCriticalShutdown();
+  EXPECT_TRUE(sim->SetDefaultAccount("demo2"));
+  EXPECT_FALSE(sim->SetDefaultAccount("NOPE"));
+  loop.RunUntilIdle();
+  EXPECT_EQ(recorder.lines, (Lines{"critical shutdown", "default account DEMO2"}));
+  EXPECT_EQ(orders->GetAccounts()->DefaultAccount()->Account(), "DEMO2");
+}
+
+TEST_F(SessionTest, DetachedSinkIsNotCalledForEventsAlreadyQueued) {
+  LogOn();
+  Recorder other;
+  const auto cookie = mgr->Advise(&other);
+  sim->RaiseCriticalShutdown();
+  mgr->Unadvise(cookie);
+  loop.RunUntilIdle();
+  EXPECT_TRUE(other.lines.empty());
+  EXPECT_EQ(recorder.lines, (Lines{"critical shutdown"}));
+  EXPECT_THROW(mgr->Advise(nullptr), com::ComError);
+}
+
+TEST_F(SessionTest, ObjectsFailOnceTheSimulatorIsGone) {
+  auto factory = sim->ComMgrFactory();
+  EXPECT_EQ(factory(), mgr);
+  auto accounts = orders->GetAccounts();
+  auto account = accounts->Item(0);
+  sim.reset();
+  EXPECT_THROW(account->CurrentEquity(), com::ComError);
+  EXPECT_THROW(accounts->Count(), com::ComError);
+  EXPECT_THROW(mgr->Logon(kLogonMember, "DEMOUSER", "demo", 0), com::ComError);
+  EXPECT_THROW(factory(), com::ComError);
+  loop.RunUntilIdle();  // a drain posted before is harmless
+}
+
+}  // namespace
+}  // namespace brokersim::testing
