@@ -103,9 +103,11 @@ int main(int argc, char** argv) {
   runtime::TasEventQueueThread* event_queue = runtime::TasEventQueueThread::Create(event_pool, clock);
   runtime::TasSchedulerThread* scheduler = runtime::TasSchedulerThread::Create(clock, event_queue);
   auto finish = [&](int code) {
-    runtime::SetApplicationTerminating();
+    // Terminate first: once the application flag is set the threads may end
+    // and free themselves at any moment.
     scheduler->Terminate();
     event_queue->Terminate();
+    runtime::SetApplicationTerminating();
     runtime::TasThread::WaitForLiveThreads(std::chrono::seconds(3));
     return code;
   };

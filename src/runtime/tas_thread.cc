@@ -22,6 +22,9 @@ int g_live_threads = 0;  // guarded by g_live_lock
 TasThread::TasThread(std::string name) : name_(std::move(name)) {}
 
 TasThread::~TasThread() {
+  // A Terminate() in progress on another thread holds state_lock_; wait for it
+  // to let go before the lock and the condition are destroyed.
+  { std::lock_guard lock(state_lock_); }
   // A self-deleting thread is destroyed on its own thread; a joinable handle
   // would then terminate the process, so it is released first.
   if (thread_.joinable()) {
@@ -64,8 +67,10 @@ void TasThread::Body(TasThread* self) {
 }
 
 void TasThread::Terminate() {
-  terminated_.store(true, std::memory_order_release);
+  // The flag is set under state_lock_: a self-freeing body that sees it can
+  // end only after this call has let go of the lock (see the destructor).
   std::lock_guard lock(state_lock_);
+  terminated_.store(true, std::memory_order_release);
   state_changed_.notify_all();
 }
 

@@ -11,7 +11,8 @@
 // the application-wide terminating flag; ShouldStop() tests both. With
 // free-on-terminate set, the object destroys itself after Execute returns and
 // nobody joins the thread; the creator must not touch the object after asking
-// it to terminate. The live-thread count lets the program wait, bounded, for
+// it to terminate. Since the body also ends on the application-wide flag, a
+// creator that means to call Terminate() calls it before that flag is set. The live-thread count lets the program wait, bounded, for
 // every body to end before it tears down its statics.
 //
 // Execute must not let an exception escape; if one does, it is swallowed at
