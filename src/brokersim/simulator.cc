@@ -296,6 +296,12 @@ void Simulator::Step() {
 void Simulator::CheckCalendar() {
   const auto day = static_cast<std::int64_t>(std::floor(now_local_));
   if (day > current_day_) {
+    // A step that jumps past midnight (an owner that stopped stepping, a machine
+    // that slept) must not skip the close of the day it leaves.
+    if (closed_day_ < current_day_) {
+      closed_day_ = current_day_;
+      CloseSession();
+    }
     current_day_ = day;
     NewDay();
   }

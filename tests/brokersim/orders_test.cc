@@ -206,6 +206,19 @@ TEST_F(OrdersTest, DayOrdersEndAtTheSessionCloseAndGoodTillCancelStays) {
   EXPECT_EQ(open->Item(0)->TimeInForce(), kTifGoodTillCancel);
 }
 
+TEST_F(OrdersTest, DayOrdersEndEvenWhenNoStepFellBetweenTheCloseAndMidnight) {
+  // The owner stopped stepping (a machine asleep) from 10:00 to 10:00 the next day.
+  const std::string day = Place(Limit(kSideBuy, 100, 90.0));
+  const std::string gtc = Place(Limit(kSideBuy, 100, 91.0, kTifGoodTillCancel));
+  clock.Advance(24 * 3600 * 1000);
+  sim->Step();
+  loop.RunUntilIdle();
+  EXPECT_EQ(HistoryLines(), (Lines{"history " + day + " Order Cancelled 100 @ 90"}));
+  auto open = orders->GetOpenOrders();
+  ASSERT_EQ(open->Count(), 1);
+  EXPECT_EQ(open->Item(0)->OrderNumber(), gtc);
+}
+
 TEST_F(OrdersTest, PositionsKeepOvernightAndTodaysLotsExactThroughFillsBothWays) {
   auto fill = [&](std::int32_t side, std::int32_t quantity, double price) {
     // Limit orders far from the market, filled by hand at the given price.
