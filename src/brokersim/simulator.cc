@@ -1313,7 +1313,12 @@ void Simulator::SendHistoryRequest(HistoryKind kind, std::vector<com::Variant>& 
   const std::int32_t count = args[5].ToInt32();
   args[6].ToBool();
   if (args.size() == 8) args[7].ToBool();
-  if (interval < 0 || count < 0 || !std::isfinite(start) || !std::isfinite(end)) {
+  // The window must lie in the calendar (years 1 to 9999); answering is a walk
+  // over its days, which must stay bounded.
+  constexpr double kFirstDay = -693593.0;  // 0001-01-01
+  constexpr double kLastDay = 2958466.0;   // 10000-01-01
+  auto in_calendar = [&](double t) { return t >= kFirstDay && t <= kLastDay; };
+  if (interval < 0 || count < 0 || !in_calendar(start) || !in_calendar(end)) {
     throw com::ComError(com::E_INVALIDARG, "sendRequest: invalid interval, count or window");
   }
   At(config_.history_latency_ms,

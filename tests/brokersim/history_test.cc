@@ -196,6 +196,15 @@ TEST_F(HistoryTest, LateBoundCallsCheckNameArgumentsAndConnection) {
   bad_date[3] = com::Variant("not a date");
   EXPECT_EQ(code_of("sendRequest", bad_date), com::DISP_E_TYPEMISMATCH);
   EXPECT_EQ(code_of("SENDREQUEST", good), com::S_OK);
+  // Windows outside the calendar (years 1 to 9999) are refused at once: answering
+  // them would walk an unbounded number of days.
+  for (const auto& [start, end] : {std::pair{-1e19, kDec8}, std::pair{kDec8, 1e300},
+                                   std::pair{1e300, 1e300}, std::pair{-1e6, kDec8}}) {
+    auto window = good;
+    window[3] = com::Variant(start);
+    window[4] = com::Variant(end);
+    EXPECT_EQ(code_of("sendRequest", window), com::E_INVALIDARG) << start << " " << end;
+  }
 }
 
 TEST(HistoryOfflineTest, RequestsFailWhileLoggedOff) {
