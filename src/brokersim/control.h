@@ -47,7 +47,8 @@ class Control {
   virtual bool ReplaceOrder(const std::string& order_number, std::int32_t quantity,
                             double price) = 0;
   // Fills a working order: `quantity` 0 fills what remains, `price` 0 fills at
-  // the touch. False when no such order is working.
+  // the touch. False when no such order is working or the price is not 0 or a
+  // price (positive, finite, at most 1e9).
   virtual bool FillOrder(const std::string& order_number, std::int32_t quantity, double price) = 0;
   // Rejects a working order ("Order Reject") with `reason` as the message.
   virtual bool RejectOrder(const std::string& order_number, const std::string& reason) = 0;
@@ -56,12 +57,15 @@ class Control {
 
   // Sets a symbol's inside market, last price (0 keeps it) and the sizes at
   // the inside (0 keeps them); working orders are matched against it at once.
-  // False for an unknown symbol or a crossed market.
+  // False for an unknown symbol, a crossed market, a price that is not
+  // positive, finite and at most 1e9, or a bid below one tick.
   virtual bool SetPrices(const std::string& symbol, double bid, double ask, double last,
                          std::int32_t bid_size, std::int32_t ask_size) = 0;
-  // Level-one updates per second of one symbol (0 freezes its price process).
+  // Level-one updates per second of one symbol (0 freezes its price process;
+  // other rates below one per million seconds are refused).
   virtual bool SetUpdateRate(const std::string& symbol, double per_second) = 0;
-  // Adds a symbol to the universe; false when it exists already.
+  // Adds a symbol to the universe; false when it exists already or its price,
+  // tick size, volatility, lot size, multiplier or rate is out of range.
   virtual bool AddSymbol(const SymbolSpec& spec) = 0;
 
   // Makes another account the default and raises the default-account event.

@@ -19,6 +19,30 @@ namespace {
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 constexpr std::int32_t kMaxOrderQuantity = 10000000;
 
+// Bounds of what the control interface and added symbols may set: prices and
+// ticks keep a price's tick count far inside 64 bits, rates keep an update
+// interval inside the microsecond clock, sizes keep sums inside 32 bits.
+constexpr double kMaxPrice = 1e9;
+constexpr double kMinTick = 1e-8;
+constexpr double kMaxVolatility = 10.0;
+constexpr double kMinUpdateRate = 1e-6;  // per second; 0 freezes a symbol
+constexpr std::int32_t kMaxLotSize = 1000000;
+
+bool ValidPrice(double price) { return price > 0 && price <= kMaxPrice; }  // false for NaN
+
+bool ValidUpdateRate(double per_second) {
+  return per_second == 0 || (per_second >= kMinUpdateRate && std::isfinite(per_second));
+}
+
+// A tick size that is not positive stands for the default (0.01), as do lot
+// sizes and multipliers below 1.
+bool ValidSpec(const SymbolSpec& spec) {
+  const bool tick_ok = !(spec.tick_size > 0) || (spec.tick_size >= kMinTick && spec.tick_size <= kMaxPrice);
+  return !spec.symbol.empty() && ValidPrice(spec.price) && tick_ok && spec.volatility >= 0 &&
+         spec.volatility <= kMaxVolatility && spec.lot_size <= kMaxLotSize &&
+         spec.multiplier <= kMaxLotSize && ValidUpdateRate(spec.updates_per_second);
+}
+
 std::string Upper(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -224,7 +248,7 @@ Simulator::Simulator(runtime::Clock& clock, runtime::TaskPoster& poster, Simulat
   live_generation_ = handle.generation;
   quote_heap_.reserve(config_.symbols.size() + 64);
   for (const SymbolSpec& spec : config_.symbols) {
-    if (FindSymbol(spec.symbol) < 0 && !spec.symbol.empty()) AddSymbolState(spec);
+    if (FindSymbol(spec.symbol) < 0 && ValidSpec(spec)) AddSymbolState(spec);
   }
 }
 
@@ -595,7 +619,7 @@ int Simulator::FindOrCreateSymbol(const std::string& symbol) {
 }
 
 bool Simulator::AddSymbol(const SymbolSpec& spec) {
-  if (spec.symbol.empty() || FindSymbol(spec.symbol) >= 0 || !(spec.price > 0)) return false;
+  if (!ValidSpec(spec) || FindSymbol(spec.symbol) >= 0) return false;
   AddSymbolState(spec);
   return true;
 }
@@ -640,7 +664,7 @@ void Simulator::ScheduleQuotes(std::size_t index) {
 
 bool Simulator::SetUpdateRate(const std::string& symbol, double per_second) {
   const int index = FindSymbol(symbol);
-  if (index < 0 || per_second < 0 || !std::isfinite(per_second)) return false;
+  if (index < 0 || !ValidUpdateRate(per_second)) return false;
   symbols_[index].spec.updates_per_second = per_second;
   ScheduleQuotes(static_cast<std::size_t>(index));
   return true;
@@ -871,12 +895,14 @@ void Simulator::Unadvise(QuoteSink* sink, const std::string& symbol, std::int32_
 bool Simulator::SetPrices(const std::string& symbol, double bid, double ask, double last,
                           std::int32_t bid_size, std::int32_t ask_size) {
   const int found = FindSymbol(symbol);
-  if (found < 0 || !(bid > 0) || !(ask >= bid) || !(last >= 0) || bid_size < 0 || ask_size < 0) {
+  if (found < 0 || !ValidPrice(bid) || !ValidPrice(ask) || !(ask >= bid) ||
+      !(last == 0 || ValidPrice(last)) || bid_size < 0 || ask_size < 0) {
     return false;
   }
   const auto index = static_cast<std::size_t>(found);
   SymbolState& s = symbols_[index];
   const double tick = s.spec.tick_size;
+  if (std::llround(bid / tick) < 1) return false;  // below one tick: no bid at all
   s.bid_ticks = std::llround(bid / tick);
   s.ask_ticks = std::llround(ask / tick);
   s.log_mid = std::log((bid + ask) / 2);
@@ -1171,7 +1197,10 @@ bool Simulator::ReplaceOrder(const std::string& order_number, std::int32_t quant
 
 bool Simulator::FillOrder(const std::string& order_number, std::int32_t quantity, double price) {
   Order* o = FindOrder(order_number);
-  if (o == nullptr || o->state == OrderState::kDone || quantity < 0 || price < 0) return false;
+  if (o == nullptr || o->state == OrderState::kDone || quantity < 0 ||
+      !(price == 0 || ValidPrice(price))) {
+    return false;
+  }
   const std::size_t index = OrderIndex(*o);
   if (o->state == OrderState::kPending) {
     o->state = OrderState::kWorking;

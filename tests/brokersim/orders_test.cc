@@ -1,4 +1,6 @@
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "sim_fixture.h"
 
@@ -266,6 +268,47 @@ TEST_F(OrdersTest, ControlReplacesFillsAndRejectsWorkingOrders) {
                                    "history " + a + " Executed 50 @ 100.01",
                                    "history " + a + " Order Reject 200 @ 99.5"}));
   EXPECT_EQ(recorder.histories.back()->Message(), "Halted");
+}
+
+TEST_F(OrdersTest, ControlRefusesPricesRatesAndSymbolsOutsideTheirRange) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string a = Place(Limit(kSideBuy, 100, 99.00));
+  for (double price : {nan, inf, -1.0, 1e300}) {
+    EXPECT_FALSE(sim->FillOrder(a, 0, price)) << price;
+  }
+  for (const auto& [bid, ask] : {std::pair{99.0, inf}, std::pair{inf, inf}, std::pair{nan, 1.0},
+                                 std::pair{1e300, 1e300}}) {
+    EXPECT_FALSE(sim->SetPrices("TEST", bid, ask, 0, 0, 0)) << bid << " " << ask;
+  }
+  EXPECT_FALSE(sim->SetPrices("TEST", 99.0, 99.02, inf, 0, 0));
+  EXPECT_FALSE(sim->SetUpdateRate("IBM", 1e-300));
+  EXPECT_FALSE(sim->SetUpdateRate("IBM", nan));
+  EXPECT_TRUE(sim->SetUpdateRate("IBM", 0));
+
+  int made = 0;
+  auto spec = [&made](auto change) {
+    SymbolSpec s;
+    s.symbol = "NEW" + std::string(1, static_cast<char>('A' + made++));
+    change(s);
+    return s;
+  };
+  EXPECT_FALSE(sim->AddSymbol(spec([&](SymbolSpec& s) { s.price = inf; })));
+  EXPECT_FALSE(sim->AddSymbol(spec([](SymbolSpec& s) { s.price = 1e300; })));
+  EXPECT_FALSE(sim->AddSymbol(spec([&](SymbolSpec& s) { s.tick_size = inf; })));
+  EXPECT_FALSE(sim->AddSymbol(spec([](SymbolSpec& s) { s.tick_size = 1e-300; })));
+  EXPECT_FALSE(sim->AddSymbol(spec([&](SymbolSpec& s) { s.volatility = nan; })));
+  EXPECT_FALSE(sim->AddSymbol(spec([](SymbolSpec& s) { s.lot_size = 1000000000; })));
+  EXPECT_FALSE(sim->AddSymbol(spec([](SymbolSpec& s) { s.updates_per_second = 1e-300; })));
+  loop.RunUntilIdle();
+  // Nothing moved: the order still rests, the inside market is the one set at the start.
+  EXPECT_TRUE(HistoryLines().empty());
+  QuoteRecord quote;
+  ASSERT_TRUE(sim->GetQuote("TEST", quote));
+  EXPECT_DOUBLE_EQ(quote.bid, 99.99);
+  EXPECT_DOUBLE_EQ(quote.ask, 100.01);
+  EXPECT_DOUBLE_EQ(quote.last, 100.0);
+  EXPECT_TRUE(sim->AddSymbol(spec([](SymbolSpec&) {})));
 }
 
 TEST_F(OrdersTest, ReplacementThatCrossesTheMarketFills) {
