@@ -415,10 +415,10 @@ Record& Simulator::NextSlot(std::vector<Record>& slots, std::size_t& count) {
 
 void Simulator::Drain() {
   drain_posted_ = false;
-  if (delivering_) {  // a sink ran the loop from inside a delivery: deliver later
-    ScheduleDrain();
-    return;
-  }
+  // A sink ran the loop from inside a delivery. What was raised since waits
+  // for the delivery in progress, which posts the next drain when it ends;
+  // posting one from here would keep that nested loop busy for ever.
+  if (delivering_) return;
   delivering_ = true;
   const std::shared_ptr<Simulator> keep_alive = shared_from_this();  // a sink may drop the last owner
   std::swap(filling_, spare_);
@@ -460,6 +460,7 @@ void Simulator::Drain() {
   batch.closures.clear();
   batch.quote_count = batch.depth_count = batch.print_count = batch.option_count = 0;
   delivering_ = false;
+  if (!filling_.events.empty()) ScheduleDrain();
 }
 
 // ---------------------------------------------------------------------------

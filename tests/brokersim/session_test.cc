@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include "sim_fixture.h"
 
 namespace brokersim::testing {
@@ -126,6 +128,43 @@ TEST_F(SessionTest, DetachedSinkIsNotCalledForEventsAlreadyQueued) {
   EXPECT_TRUE(other.lines.empty());
   EXPECT_EQ(recorder.lines, (Lines{"critical shutdown"}));
   EXPECT_THROW(mgr->Advise(nullptr), com::ComError);
+}
+
+// Runs the loop from inside a delivery, as a modal dialog would.
+class NestingSink final : public IMbtComMgrEvents, public IMbtOrderClientEvents {
+ public:
+  NestingSink(runtime::MessageLoop& loop, Simulator& sim) : loop_(loop), sim_(sim) {}
+  void OnHealthUpdate(std::int32_t, std::int32_t) override {}
+  void OnCriticalShutdown() override {
+    lines.push_back("critical shutdown");
+    if (nested_items >= 0) return;
+    sim_.SetDefaultAccount("DEMO2");
+    nested_items = 0;
+    while (nested_items < 100 && loop_.RunOne(std::chrono::milliseconds(0))) ++nested_items;
+  }
+  void OnDefaultAccountChanged(std::shared_ptr<IMbtAccount> account) override {
+    lines.push_back("default account " + account->Account());
+  }
+  std::vector<std::string> lines;
+  int nested_items = -1;
+
+ private:
+  runtime::MessageLoop& loop_;
+  Simulator& sim_;
+};
+
+TEST_F(SessionTest, ASinkRunningTheLoopInsideADeliveryGetsEveryEventInOrderWithoutASpin) {
+  LogOn();
+  NestingSink sink(loop, *sim);
+  const auto c1 = mgr->Advise(&sink);
+  const auto c2 = orders->Advise(&sink);
+  sim->RaiseCriticalShutdown();
+  sim->RaiseCriticalShutdown();
+  loop.RunUntilIdle();
+  EXPECT_LT(sink.nested_items, 100) << "the nested loop must come to rest";
+  EXPECT_EQ(sink.lines, (Lines{"critical shutdown", "critical shutdown", "default account DEMO2"}));
+  mgr->Unadvise(c1);
+  orders->Unadvise(c2);
 }
 
 TEST_F(SessionTest, ObjectsFailOnceTheSimulatorIsGone) {
