@@ -1,6 +1,7 @@
 #include "brokersim/history_generator.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "brokersdk/codes.h"
@@ -10,6 +11,13 @@ namespace brokersim {
 namespace {
 
 constexpr std::int64_t kMaxLookBackDays = 20000;
+
+// Adds a trade's size to a bar's volume, which stays at the largest 32-bit
+// value rather than wrapping (a busy day of large lots can exceed it).
+void AddVolume(std::int32_t& volume, std::int32_t size) {
+  const std::int64_t sum = static_cast<std::int64_t>(volume) + size;
+  volume = static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, 0, INT32_MAX));
+}
 
 bool IsWeekday(std::int64_t day) {
   const int dow = runtime::DayOfWeek(static_cast<double>(day));
@@ -120,7 +128,7 @@ void AggregateMinutes(std::int64_t day, const std::vector<HistoryTick>& ticks,
     bar.high = std::max(bar.high, t.price);
     bar.low = std::min(bar.low, t.price);
     bar.close = t.price;
-    bar.volume += t.size;
+    AddVolume(bar.volume, t.size);
   }
 }
 
@@ -137,7 +145,7 @@ bool AggregateDay(std::int64_t day, const std::vector<HistoryTick>& ticks, Histo
     out.high = std::max(out.high, t.price);
     out.low = std::min(out.low, t.price);
     out.close = t.price;
-    out.volume += t.size;
+    AddVolume(out.volume, t.size);
   }
   return any;
 }

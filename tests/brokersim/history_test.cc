@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "sim_fixture.h"
@@ -205,6 +206,25 @@ TEST_F(HistoryTest, LateBoundCallsCheckNameArgumentsAndConnection) {
     window[4] = com::Variant(end);
     EXPECT_EQ(code_of("sendRequest", window), com::E_INVALIDARG) << start << " " << end;
   }
+}
+
+TEST(HistoryAggregationTest, BarVolumesSaturateInsteadOfOverflowing) {
+  // Three trades of a billion in one minute of one day.
+  const std::int64_t day = 46000;
+  std::vector<HistoryTick> ticks(3);
+  for (int i = 0; i < 3; ++i) {
+    ticks[i].time = static_cast<double>(day) + 0.5 + i / 86400000.0;
+    ticks[i].millisecond = 43200000 + i;
+    ticks[i].price = 10.0;
+    ticks[i].size = 1000000000;
+  }
+  HistoryBar bar;
+  ASSERT_TRUE(AggregateDay(day, ticks, bar));
+  EXPECT_EQ(bar.volume, INT32_MAX);
+  std::vector<HistoryBar> minutes;
+  AggregateMinutes(day, ticks, minutes);
+  ASSERT_EQ(minutes.size(), 1u);
+  EXPECT_EQ(minutes[0].volume, INT32_MAX);
 }
 
 TEST(HistoryOfflineTest, RequestsFailWhileLoggedOff) {
