@@ -298,6 +298,7 @@ void Simulator::Step() {
     const auto [due, index] = quote_heap_.back();
     quote_heap_.pop_back();
     SymbolState& s = symbols_[index];
+    if (due != s.next_due_us) continue;  // superseded by a rate change
     if (s.interval_us == 0) {
       s.in_heap = false;
       continue;
@@ -656,9 +657,13 @@ void Simulator::ScheduleQuotes(std::size_t index) {
   SymbolState& s = symbols_[index];
   const double rate = s.spec.updates_per_second;
   s.interval_us = rate > 0 ? std::max<std::uint64_t>(1, static_cast<std::uint64_t>(1e6 / rate)) : 0;
-  if (s.interval_us == 0 || s.in_heap) return;
+  if (s.interval_us == 0) return;  // a pending update lapses when it comes due
+  const std::uint64_t due = now_ms_ * 1000 + s.interval_us;
+  if (s.in_heap && s.next_due_us <= due) return;  // the pending update comes sooner
+  // A faster rate: the new update supersedes the pending one, whose entry is
+  // skipped when it comes due.
   s.in_heap = true;
-  s.next_due_us = now_ms_ * 1000 + s.interval_us;
+  s.next_due_us = due;
   quote_heap_.emplace_back(s.next_due_us, static_cast<std::uint32_t>(index));
   std::push_heap(quote_heap_.begin(), quote_heap_.end(), HeapLater);
 }

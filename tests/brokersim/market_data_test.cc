@@ -65,6 +65,19 @@ TEST_F(MarketDataTest, UpdatesFlowAtTheSymbolsRateUntilUnadvised) {
   EXPECT_TRUE(recorder.quotes.empty());
 }
 
+TEST_F(MarketDataTest, ARateChangeTakesEffectAtOnceAndNeverDoublesTheUpdates) {
+  quotes->AdviseSymbol(&recorder, "IBM", kAdviseLevelOne);
+  ASSERT_TRUE(sim->SetUpdateRate("IBM", 0.01));  // one update every 100 s
+  Run(1000, 100);
+  recorder.Clear();
+  ASSERT_TRUE(sim->SetUpdateRate("IBM", 10));
+  Run(2000, 100);
+  EXPECT_EQ(recorder.quotes.size(), 20u) << "the new rate applies now, not after 100 s";
+  recorder.Clear();
+  Run(120000, 100);  // past the time the slow rate would have updated
+  EXPECT_EQ(recorder.quotes.size(), 1200u);
+}
+
 TEST_F(MarketDataTest, AStalledOwnerGetsOnlyTheLastSecondOfUpdates) {
   quotes->AdviseSymbol(&recorder, "IBM", kAdviseLevelOne);
   loop.RunUntilIdle();
