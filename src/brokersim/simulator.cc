@@ -37,7 +37,8 @@ bool ValidUpdateRate(double per_second) {
 // A tick size that is not positive stands for the default (0.01), as do lot
 // sizes and multipliers below 1.
 bool ValidSpec(const SymbolSpec& spec) {
-  const bool tick_ok = !(spec.tick_size > 0) || (spec.tick_size >= kMinTick && spec.tick_size <= kMaxPrice);
+  const bool tick_ok =
+      !(spec.tick_size > 0) || (spec.tick_size >= kMinTick && spec.tick_size <= kMaxPrice);
   return !spec.symbol.empty() && ValidPrice(spec.price) && tick_ok && spec.volatility >= 0 &&
          spec.volatility <= kMaxVolatility && spec.lot_size <= kMaxLotSize &&
          spec.multiplier <= kMaxLotSize && ValidUpdateRate(spec.updates_per_second);

@@ -277,8 +277,8 @@ TEST_F(OrdersTest, ControlRefusesPricesRatesAndSymbolsOutsideTheirRange) {
   for (double price : {nan, inf, -1.0, 1e300}) {
     EXPECT_FALSE(sim->FillOrder(a, 0, price)) << price;
   }
-  for (const auto& [bid, ask] : {std::pair{99.0, inf}, std::pair{inf, inf}, std::pair{nan, 1.0},
-                                 std::pair{1e300, 1e300}}) {
+  for (const auto& [bid, ask] :
+       {std::pair{99.0, inf}, std::pair{inf, inf}, std::pair{nan, 1.0}, std::pair{1e300, 1e300}}) {
     EXPECT_FALSE(sim->SetPrices("TEST", bid, ask, 0, 0, 0)) << bid << " " << ask;
   }
   EXPECT_FALSE(sim->SetPrices("TEST", 99.0, 99.02, inf, 0, 0));
