@@ -67,10 +67,22 @@ bool IsStockForm(std::string_view symbol) {
                      [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
 }
 
-std::int32_t SystemUtcOffsetMinutes() {
-  std::time_t now = std::time(nullptr);
+// The computer's offset from UTC, in minutes, at a local time: it changes
+// with daylight saving time.
+std::int32_t SystemUtcOffsetMinutes(runtime::TDateTime local_time) {
+  const runtime::DateTimeParts parts = runtime::DecodeDateTime(local_time);
+  std::tm broken{};
+  broken.tm_year = parts.year - 1900;
+  broken.tm_mon = parts.month - 1;
+  broken.tm_mday = parts.day;
+  broken.tm_hour = parts.hour;
+  broken.tm_min = parts.minute;
+  broken.tm_sec = parts.second;
+  broken.tm_isdst = -1;
+  std::time_t at = std::mktime(&broken);
+  if (at == static_cast<std::time_t>(-1)) at = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&at, &local);
   return static_cast<std::int32_t>(local.tm_gmtoff / 60);
 }
 
@@ -229,7 +241,7 @@ Simulator::Simulator(runtime::Clock& clock, runtime::TaskPoster& poster, Simulat
   last_tick_ = clock_.TickCount();
   now_local_ = clock_.Now();
   utc_offset_minutes_ = config_.utc_offset_minutes == SimulatorConfig::kSystemUtcOffset
-                            ? SystemUtcOffsetMinutes()
+                            ? SystemUtcOffsetMinutes(now_local_)
                             : config_.utc_offset_minutes;
   current_day_ = static_cast<std::int64_t>(std::floor(now_local_));
   first_day_ = current_day_;
@@ -279,6 +291,9 @@ void Simulator::Step() {
   // Times inside this step are counted back from the clock's present.
   step_target_ms_ = target;
   now_local_ = clock_.Now();
+  if (config_.utc_offset_minutes == SimulatorConfig::kSystemUtcOffset) {
+    utc_offset_minutes_ = SystemUtcOffsetMinutes(now_local_);
+  }
   const std::uint64_t skip_before_us =
       target > config_.max_catch_up_ms ? (target - config_.max_catch_up_ms) * 1000 : 0;
 

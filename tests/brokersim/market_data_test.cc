@@ -1,4 +1,8 @@
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 
 #include "sim_fixture.h"
 
@@ -199,6 +203,46 @@ TEST_F(MarketDataTest, PricesFollowAProcessThatStaysNearItsStart) {
   EXPECT_LT(std::abs(std::log(end.bid / start.bid)), 0.2);
   EXPECT_GE(end.high, end.low);
   EXPECT_GT(end.volume, 0);
+}
+
+// Sets the process's time zone for one test and restores it.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(TimeZoneTest, TimeStampsFollowTheComputersOffsetThroughADaylightSavingChange) {
+  ScopedTimeZone zone("EST5EDT,M3.2.0,M11.1.0");
+  // 00:30 on the Sunday daylight saving time ends: UTC - 4 h, then UTC - 5 h from 02:00.
+  runtime::ManualClock clock(1000,
+                             runtime::EncodeDate(2026, 11, 1) + runtime::EncodeTime(0, 30, 0, 0));
+  runtime::MessageLoop loop;
+  SimulatorConfig config = TestConfig();
+  config.utc_offset_minutes = SimulatorConfig::kSystemUtcOffset;
+  auto sim = Simulator::Create(clock, loop, config);
+  QuoteRecord quote;
+  ASSERT_TRUE(sim->GetQuote("TEST", quote));
+  EXPECT_NEAR(quote.utc_time, clock.Now() + 4.0 / 24.0, 1e-6);
+  clock.Advance(3 * 3600 * 1000);
+  sim->Step();
+  ASSERT_TRUE(sim->GetQuote("TEST", quote));
+  EXPECT_NEAR(quote.utc_time, clock.Now() + 5.0 / 24.0, 1e-6);
+  loop.RunUntilIdle();
 }
 
 // Runs one scripted session and returns everything its sinks received.
