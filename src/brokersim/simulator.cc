@@ -1141,6 +1141,9 @@ void Simulator::Execute(std::size_t index, std::int32_t quantity, double price) 
   s.high = std::max(s.high, price);
   s.low = std::min(s.low, price);
   RecordTrade(s, price, quantity, now_ms_);
+  // Level one shows the new last price, volume and what is left at the touch,
+  // ahead of the trade's print, as for a trade of the generator.
+  if (QuotesFlowing() && HasSubscriber(s, kAdviseLevelOne)) QueueQuote(o.symbol, now_ms_);
   if (QuotesFlowing() && HasSubscriber(s, kAdviseTimeAndSales)) {
     QueuePrint(o.symbol, price, quantity, buy ? kPrintAtAsk : kPrintAtBid, now_ms_);
   }

@@ -61,6 +61,18 @@ TEST_F(OrdersTest, MarketOrderFillsAtTheTouchAfterItsAcknowledgement) {
   EXPECT_NEAR(account->CurrentEquity(), 100000.0, 1e-6);
 }
 
+TEST_F(OrdersTest, AnExecutionIsQuotedAndPrintedLikeAnyTrade) {
+  // TEST does not tick by itself, so only the fill can move its level one.
+  quotes->AdviseSymbol(&recorder, "TEST", kAdviseLevelOne | kAdviseTimeAndSales);
+  Prices(99.99, 100.01, 500, 300);
+  recorder.Clear();
+  Place({.quantity = 100});
+  EXPECT_EQ(recorder.With("quote"), (Lines{"quote TEST 99.99/100.01 100.01 500x200"}));
+  EXPECT_EQ(recorder.With("print"), (Lines{"print TEST 100.01 100"}));
+  ASSERT_EQ(recorder.quotes.size(), 1u);
+  EXPECT_EQ(recorder.quotes[0].volume, 100);
+}
+
 TEST_F(OrdersTest, LargeMarketOrderFillsInPartsAsTheTouchRefreshes) {
   Prices(99.99, 100.01, 500, 300);
   const std::string number = Place({.quantity = 1000});
