@@ -10,11 +10,15 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "automation/dbus_host_callback.h"
+#include "automation/single_instance.h"
 #include "automation/type_library.h"
 #include "bus_fixture.h"
 
@@ -256,7 +260,37 @@ TEST_P(RegistrationTest, RegisterSwitchWritesTheBusActivationFilesAndEnds) {
 INSTANTIATE_TEST_SUITE_P(Cases, RegistrationTest,
                          ::testing::Values("/regserver", "-REGSERVER", "-RegServer"));
 
-TEST_F(ServerTest, AfterRegistrationTheBusStartsTheServerForAHost) {
+// Another orderserver outside the test holds the single-instance lock of the
+// environment the test was started with while the test's bus comes up.
+class OutsideInstance {
+ protected:
+  OutsideInstance() {
+    if (const char* dir = std::getenv("XDG_RUNTIME_DIR")) saved_ = dir;
+    ::setenv("XDG_RUNTIME_DIR", outside_.path().c_str(), 1);
+    guard_ = std::make_unique<automation::SingleInstanceGuard>("Orderserver");
+  }
+  void RestoreEnvironment() {
+    if (saved_) {
+      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+
+  testsupport::TempDir outside_{"orderserver_outside"};
+  std::optional<std::string> saved_;
+  std::unique_ptr<automation::SingleInstanceGuard> guard_;
+};
+
+class ActivationTest : public OutsideInstance, public ServerTest {
+ protected:
+  ActivationTest() { RestoreEnvironment(); }  // the test's bus has started by now
+};
+
+// The server the bus starts uses the test's own runtime folder, so an
+// instance outside the test does not turn it into a second instance.
+TEST_F(ActivationTest, AfterRegistrationTheBusStartsTheServerForAHost) {
+  ASSERT_TRUE(guard_->FirstInstance());
   auto registration = StartServer({"-regserver"});
   ASSERT_EQ(registration->Wait(kLimit), 0);
   // No server runs; the first call activates one through the service file.
