@@ -207,6 +207,39 @@ TEST_P(EndByHostTest, TheServerEndsWhenItsLastClientGoes) {
 INSTANTIATE_TEST_SUITE_P(Switches, EndByHostTest,
                          ::testing::Values("-AUTOMATION", "/Embedding", "-automation"));
 
+// A client that leaves while its CreateInstance waits in the server's queue
+// is never seen leaving; its instance must not keep a server started for
+// clients alive.
+TEST_F(ServerTest, AClientGoneBeforeItsInstanceIsMadeHoldsNoInstance) {
+  auto server = StartServer({"-AUTOMATION"});
+  ASSERT_TRUE(WaitServing(*server));
+  const QString kept = CreateInstance();
+  ASSERT_FALSE(kept.isEmpty());
+
+  server->Signal(SIGSTOP);  // the server's queue holds what follows
+  QString client_name;
+  {
+    QDBusConnection client = env_.Connect(QStringLiteral("second"));
+    client_name = client.baseService();
+    client.send(QDBusMessage::createMethodCall(
+        QString::fromLatin1(automation::kServiceName), QString::fromLatin1(automation::kFactoryPath),
+        QString::fromLatin1(automation::kFactoryInterface), QStringLiteral("CreateInstance")));
+    // The bus answers this only after it has routed the request above.
+    ASSERT_TRUE(client.interface()->isServiceRegistered(client_name).value());
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] { return !bus_.interface()->isServiceRegistered(client_name).value(); }));
+  server->Signal(SIGCONT);
+
+  // Releasing the driver's instance releases the last one.
+  EXPECT_EQ(Call(QString::fromLatin1(automation::kFactoryPath), automation::kFactoryInterface,
+                 "ReleaseInstance", {QVariant::fromValue(QDBusObjectPath(kept))})
+                .type(),
+            QDBusMessage::ReplyMessage);
+  EXPECT_EQ(server->Wait(kLimit), 0);
+}
+
 TEST_F(ServerTest, StartedByHandTheServerOutlivesItsInstances) {
   auto server = StartServer();
   ASSERT_TRUE(WaitServing(*server));
