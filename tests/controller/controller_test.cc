@@ -284,6 +284,7 @@ TEST_F(ControllerTest, AnUnreadableStoredPasswordIsLoggedAndTheRestKept) {
   EXPECT_EQ(c.settings().Route, "ARCA");
   EXPECT_TRUE(c.settings().Password.empty());
   EXPECT_EQ(c.log().Lines(), (std::vector<std::string>{"Base64: Incorrect string format"}));
+  EXPECT_EQ(PostedAt(kMsgRefreshLog).size(), 1u);  // the log grid learns of the line
 }
 
 TEST_F(ControllerTest, StatusRefreshSetsTheTrayTip) {
