@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "automation/registration.h"
 #include "automation/single_instance.h"
 #include "automation/type_library.h"
 
@@ -46,6 +53,24 @@ TEST(TypeLibraryTest, MembersKeepTheirDispatchIdsAndArgumentOrder) {
   EXPECT_EQ(FindOrderServerMember("NewOrder")->InSignature(), "vvivii" "iidiv");
   EXPECT_EQ(FindOrderServerMember("GetOrderDetails")->OutSignature(), "vvvviiiiidiidb");
   EXPECT_EQ(FindOrderServerMember("GetAllPositionSpec")->OutSignature(), "vvvvvvvb");
+}
+
+// The bus starts the server from its own working folder, so the service file
+// names the home folder by its full path even when it was given relative.
+TEST(RegistrationTest, TheServiceFileNamesTheHomeFolderByItsFullPath) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("registration_test_" + std::to_string(::getpid()));
+  const RegistrationPaths paths{(folder / "services/x.service").string(),
+                                (folder / "interfaces/x.xml").string()};
+  std::string error;
+  ASSERT_TRUE(RegisterServer(paths, "/opt/os dir/orderserver", "relative/home", &error)) << error;
+  std::stringstream service;
+  service << std::ifstream(paths.service_file).rdbuf();
+  const std::string home = (std::filesystem::current_path() / "relative/home").string();
+  EXPECT_NE(service.str().find("Exec=\"/opt/os dir/orderserver\" -AUTOMATION --home " + home + "\n"),
+            std::string::npos)
+      << service.str();
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
