@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "automation/dbus_host_callback.h"
+#include "automation/dbus_variant.h"
 #include "automation/single_instance.h"
 #include "automation/type_library.h"
 #include "bus_fixture.h"
@@ -143,6 +145,49 @@ TEST_F(ServerTest, AHostDrivesOrderProcessingAndAClosePostSendsTheFinalNotice) {
   ASSERT_EQ(::stat(settings.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_NE(ReadFile(settings).find("Route=MBTX\r\n"), std::string::npos);
+}
+
+// Variants a host should never send: each is refused with a type mismatch
+// before the operation runs, well-formed ones (however deeply nested) reach
+// it, and the server answers on.
+TEST_F(ServerTest, MalformedVariantsAreRefusedAndTheServerRunsOn) {
+  automation::RegisterDBusVariantTypes();
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server));
+  const QString instance = CreateInstance();
+  ASSERT_FALSE(instance.isEmpty());
+
+  auto wrap = [](const QVariant& value) { return QVariant::fromValue(QDBusVariant(value)); };
+  QDBusArgument pair;
+  pair.beginStructure();
+  pair << 1 << 2;
+  pair.endStructure();
+  QVariant nested_int = QVariant(5);
+  QVariant nested_pair = QVariant::fromValue(pair);
+  for (int depth = 0; depth < 30; ++depth) {
+    nested_int = wrap(nested_int);
+    nested_pair = wrap(nested_pair);
+  }
+  const QString mismatch = QStringLiteral("0x80020005: ");
+  const QString reached = QStringLiteral("0x80004001: AddSymbol is not implemented yet");
+  const std::pair<QVariant, QString> cases[] = {
+      {wrap(QVariant::fromValue(pair)), mismatch},
+      {wrap(QVariantMap{{QStringLiteral("a"), 1}}), mismatch},
+      {wrap(QByteArray("abc")), mismatch},
+      {wrap(QVariant::fromValue(QList<QList<int>>{{1, 2}, {3}})), mismatch},
+      {wrap(QVariant::fromValue(QList<QVariantList>{{wrap(1)}, {}})), mismatch},
+      {nested_pair, mismatch},
+      {nested_int, reached},
+      {wrap(QVariant::fromValue(QList<QList<int>>{{1, 2}, {3, 4}})), reached},
+      {wrap(QVariant::fromValue(QList<int>(1 << 20, 7))), reached},
+  };
+  for (const auto& [value, expected] : cases) {
+    const QDBusMessage reply = Member(instance, "AddSymbol", {value});
+    EXPECT_EQ(reply.errorName(), QStringLiteral("VXOrderServerMB.Error"));
+    EXPECT_TRUE(reply.errorMessage().startsWith(expected)) << reply.errorMessage().toStdString();
+  }
+  EXPECT_EQ(Connected(instance), false);
+  EXPECT_TRUE(server->Running());
 }
 
 TEST_F(ServerTest, SigtermIsACloseRequest) {
