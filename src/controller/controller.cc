@@ -174,6 +174,9 @@ void Controller::RequestClose() {
 }
 
 void Controller::OnFinalClose() {
+  // Only a confirmed close queues this message; posted by anyone else it
+  // would tell the host that the server stopped while it runs on.
+  if (!flags_.Closing) return;
   if (flags_.OrderProcessingActive && OrderCallback) {
     hostfeed::NotifyHost(OrderCallback.get(), hostfeed::kOnOrderServerStatusUpdate,
                          {com::Variant(0)});

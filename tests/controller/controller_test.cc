@@ -228,6 +228,19 @@ TEST_F(ControllerTest, ACloseAnsweredNoChangesNothing) {
   EXPECT_TRUE(PostedAt(kMsgFinalClose).empty());
 }
 
+// Any process may post the window a message; a final close that no
+// confirmed close asked for tells the host nothing and closes nothing.
+TEST_F(ControllerTest, AFinalCloseOutsideAConfirmedCloseDoesNothing) {
+  Controller& c = Make();
+  c.StartOrderProcessing();
+  c.HandleMessage(kMsgFinalClose, 0, 0);
+  EXPECT_TRUE(host_.notices.empty());
+  EXPECT_TRUE(view_.questions.empty());
+  EXPECT_FALSE(c.flags().Closing);
+  EXPECT_EQ(view_.closed, 0);
+  EXPECT_NE(c.order_callback(), nullptr);
+}
+
 struct FinalCloseCase {
   bool order_processing;
   bool streaming;
