@@ -188,8 +188,12 @@ int main(int argc, char** argv) {
     return finish(1);
   }
 
-  // SIGTERM and SIGINT are close requests, handled on the main thread.
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_pipe) == 0) {
+  // SIGTERM and SIGINT are close requests, handled on the main thread. The
+  // handler's end never blocks: signals that arrive while the loop is busy or
+  // has ended (a supervisor that signals until the process is gone fills the
+  // pair within a few hundred) are dropped instead of stopping the thread
+  // that took them.
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signal_pipe) == 0) {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -200,8 +204,7 @@ int main(int argc, char** argv) {
   QSocketNotifier signal_notifier(g_signal_pipe[0], QSocketNotifier::Read);
   QObject::connect(&signal_notifier, &QSocketNotifier::activated, [&controller] {
     char byte = 0;
-    [[maybe_unused]] ssize_t n = ::read(g_signal_pipe[0], &byte, 1);
-    controller.RequestClose();
+    if (::read(g_signal_pipe[0], &byte, 1) == 1) controller.RequestClose();
   });
 
   std::fprintf(stdout, "orderserver: serving %s (home %s)\n", automation::kServiceName,

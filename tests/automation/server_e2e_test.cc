@@ -203,6 +203,20 @@ TEST_F(ServerTest, SigtermIsACloseRequest) {
   EXPECT_TRUE(std::filesystem::exists(env_.home() / "ORDERSERVER.INI"));
 }
 
+// A supervisor that signals until the process is gone: the close runs and
+// the process ends, however many signals arrive while it closes.
+TEST_F(ServerTest, RepeatedSigtermsEndTheServer) {
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server));
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (server->Running() && std::chrono::steady_clock::now() < deadline) {
+    server->Signal(SIGTERM);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(server->Wait(0ms), 0) << server->Output();
+  EXPECT_TRUE(std::filesystem::exists(env_.home() / "ORDERSERVER.INI"));
+}
+
 TEST_F(ServerTest, WithoutAHostComponentOrderProcessingStillStarts) {
   auto server = StartServer();
   ASSERT_TRUE(WaitServing(*server));
