@@ -458,10 +458,12 @@ TEST_F(HostCallbackTest, DataDeliveriesComeFromAThreadWithItsOwnConnection) {
     results.push_back(data->DeliverHistory(
         {9, com::Variant(std::vector<std::int32_t>{0, 4}), com::Variant(bars), 1, 0}));
     results.push_back(data->DeliverQuotes10(block));  // not ten: refused before the bus
+    block[1].Symbol = com::Variant(std::vector<std::int32_t>{1, 2});  // a symbol with no text
+    results.push_back(data->DeliverQuoteBlock(block));
   });
   delivery.join();
   EXPECT_EQ(results, (std::vector<com::HRESULT>{com::S_OK, com::S_OK, com::S_OK, com::S_OK,
-                                                com::E_INVALIDARG}));
+                                                com::E_INVALIDARG, com::DISP_E_TYPEMISMATCH}));
   EXPECT_TRUE(host_.WaitForLine("deliver DeliverQuote(\"IBM\", [0, 4], [41000.5, 187.25])"));
   EXPECT_TRUE(host_.WaitForLine("deliver DeliverQuoteBlock([(\"IBM\", [0, 4], [41000.5, 187.25]), "
                                 "(\"IBM\", [0, 4], [41000.5, 187.25]), (\"MSFT\", [0, 4], [41000.5, 187.25])])"));
