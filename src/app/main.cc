@@ -80,6 +80,8 @@ void AskFirstInstanceToShow() {
   QDBusMessage call = QDBusMessage::createMethodCall(
       QString::fromLatin1(automation::kServiceName), QString::fromLatin1(automation::kFactoryPath),
       QString::fromLatin1(automation::kWindowInterface), QStringLiteral("Activate"));
+  // Only a running server is asked: the bus must not start one for this.
+  call.setAutoStartService(false);
   bus.call(call, QDBus::Block, 2000);  // nothing to do if it does not answer
 }
 

@@ -328,6 +328,32 @@ TEST_F(ServerTest, ASecondInstanceAsksTheFirstToShowItselfAndEnds) {
   EXPECT_EQ(Connected(instance), false);
 }
 
+// Asking the running instance to show itself must not make the bus start a
+// server: here the instance holds the lock but is not on this bus, and the
+// registered program only leaves a mark when started.
+TEST_F(ServerTest, ASecondInstanceNeverHasTheBusStartAServer) {
+  const auto mark = env_.root() / "started";
+  std::filesystem::create_directories(env_.data() / "dbus-1/services");
+  std::ofstream(env_.data() / "dbus-1/services/VXOrderServerMB.OrderServer.service")
+      << "[D-BUS Service]\nName=VXOrderServerMB.OrderServer\nExec=/bin/touch " << mark.string()
+      << "\n";
+  const std::string run = (env_.root() / "run").string();
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_value = saved ? saved : "";
+  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  automation::SingleInstanceGuard running("Orderserver");
+  if (saved) {
+    ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  ASSERT_TRUE(running.FirstInstance());
+
+  auto second = StartServer();
+  EXPECT_EQ(second->Wait(kLimit), 0) << second->Output();
+  EXPECT_FALSE(std::filesystem::exists(mark));
+}
+
 class RegistrationTest : public ServerTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(RegistrationTest, RegisterSwitchWritesTheBusActivationFilesAndEnds) {
