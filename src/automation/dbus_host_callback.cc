@@ -228,8 +228,9 @@ com::HRESULT DBusHostDataCallback::DeliverQuoteBlock(std::span<const hostfeed::Q
   rows.reserve(static_cast<qsizetype>(records.size()));
   try {
     for (const auto& r : records) {
-      rows.append(QuoteRow{QString::fromStdString(r.Symbol.IsEmpty() ? std::string() : r.Symbol.ToText()),
-                           ToDBusVariant(r.FieldIds), ToDBusVariant(r.Values)});
+      rows.append(
+          QuoteRow{QString::fromStdString(r.Symbol.IsEmpty() ? std::string() : r.Symbol.ToText()),
+                   ToDBusVariant(r.FieldIds), ToDBusVariant(r.Values)});
     }
   } catch (const com::ComError& e) {
     return e.code();  // a symbol with no text form: a failed call, not an exception

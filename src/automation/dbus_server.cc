@@ -2,8 +2,8 @@
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QDBusObjectPath>
+#include <QDBusReply>
 
 #include "automation/dbus_variant.h"
 #include "automation/type_library.h"

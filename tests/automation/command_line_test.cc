@@ -107,8 +107,8 @@ TEST(TypeLibraryTest, MembersKeepTheirDispatchIdsAndArgumentOrder) {
 // The bus starts the server from its own working folder, so the service file
 // names the home folder by its full path even when it was given relative.
 TEST(RegistrationTest, TheServiceFileNamesTheHomeFolderByItsFullPath) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("registration_test_" + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("registration_test_" + std::to_string(::getpid()));
   const RegistrationPaths paths{(folder / "services/x.service").string(),
                                 (folder / "interfaces/x.xml").string()};
   std::string error;
@@ -116,8 +116,9 @@ TEST(RegistrationTest, TheServiceFileNamesTheHomeFolderByItsFullPath) {
   std::stringstream service;
   service << std::ifstream(paths.service_file).rdbuf();
   const std::string home = (std::filesystem::current_path() / "relative/home").string();
-  EXPECT_NE(service.str().find("Exec=\"/opt/os dir/orderserver\" -AUTOMATION --home " + home + "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      service.str().find("Exec=\"/opt/os dir/orderserver\" -AUTOMATION --home " + home + "\n"),
+      std::string::npos)
       << service.str();
   std::filesystem::remove_all(folder);
 }

@@ -280,9 +280,10 @@ TEST_F(ServerTest, AClientGoneBeforeItsInstanceIsMadeHoldsNoInstance) {
   {
     QDBusConnection client = env_.Connect(QStringLiteral("second"));
     client_name = client.baseService();
-    client.send(QDBusMessage::createMethodCall(
-        QString::fromLatin1(automation::kServiceName), QString::fromLatin1(automation::kFactoryPath),
-        QString::fromLatin1(automation::kFactoryInterface), QStringLiteral("CreateInstance")));
+    client.send(QDBusMessage::createMethodCall(QString::fromLatin1(automation::kServiceName),
+                                               QString::fromLatin1(automation::kFactoryPath),
+                                               QString::fromLatin1(automation::kFactoryInterface),
+                                               QStringLiteral("CreateInstance")));
     // The bus answers this only after it has routed the request above.
     ASSERT_TRUE(client.interface()->isServiceRegistered(client_name).value());
   }
