@@ -80,6 +80,8 @@ void AskFirstInstanceToShow() {
   QDBusMessage call = QDBusMessage::createMethodCall(
       QString::fromLatin1(automation::kServiceName), QString::fromLatin1(automation::kFactoryPath),
       QString::fromLatin1(automation::kWindowInterface), QStringLiteral("Activate"));
+  // Only a running server is asked: the bus must not start one for this.
+  call.setAutoStartService(false);
   bus.call(call, QDBus::Block, 2000);  // nothing to do if it does not answer
 }
 
@@ -168,6 +170,29 @@ int main(int argc, char** argv) {
     controller.HandleMessage(msg, wparam, lparam);
   });
 
+  // SIGTERM and SIGINT are close requests, handled on the main thread; the
+  // handlers are in place before the bus name shows that the server runs. The
+  // handler's end never blocks: signals that arrive while the loop is busy or
+  // has ended (a supervisor that signals until the process is gone fills the
+  // pair within a few hundred) are dropped instead of stopping the thread
+  // that took them.
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signal_pipe) == 0) {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+  }
+  std::unique_ptr<QSocketNotifier> signal_notifier;
+  if (g_signal_pipe[0] >= 0) {
+    signal_notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [&controller] {
+      char byte = 0;
+      if (::read(g_signal_pipe[0], &byte, 1) == 1) controller.RequestClose();
+    });
+  }
+
   automation::OrderServerBus::Hooks hooks;
   hooks.activate = [&view] { view.Activate(); };
   hooks.on_last_release = [automation_start = line.Automation] {
@@ -187,22 +212,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orderserver: the bus name %s is taken\n", automation::kServiceName);
     return finish(1);
   }
-
-  // SIGTERM and SIGINT are close requests, handled on the main thread.
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_pipe) == 0) {
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-  }
-  QSocketNotifier signal_notifier(g_signal_pipe[0], QSocketNotifier::Read);
-  QObject::connect(&signal_notifier, &QSocketNotifier::activated, [&controller] {
-    char byte = 0;
-    [[maybe_unused]] ssize_t n = ::read(g_signal_pipe[0], &byte, 1);
-    controller.RequestClose();
-  });
 
   std::fprintf(stdout, "orderserver: serving %s (home %s)\n", automation::kServiceName,
                home.c_str());

@@ -226,9 +226,14 @@ com::HRESULT DBusHostDataCallback::DeliverQuoteBlock(std::span<const hostfeed::Q
   if (records.size() > 1000) return com::E_INVALIDARG;
   QList<QuoteRow> rows;
   rows.reserve(static_cast<qsizetype>(records.size()));
-  for (const auto& r : records) {
-    rows.append(QuoteRow{QString::fromStdString(r.Symbol.IsEmpty() ? std::string() : r.Symbol.ToText()),
-                         ToDBusVariant(r.FieldIds), ToDBusVariant(r.Values)});
+  try {
+    for (const auto& r : records) {
+      rows.append(
+          QuoteRow{QString::fromStdString(r.Symbol.IsEmpty() ? std::string() : r.Symbol.ToText()),
+                   ToDBusVariant(r.FieldIds), ToDBusVariant(r.Values)});
+    }
+  } catch (const com::ComError& e) {
+    return e.code();  // a symbol with no text form: a failed call, not an exception
   }
   return Send("DeliverQuoteBlock", {QVariant::fromValue(rows)});
 }

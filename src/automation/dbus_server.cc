@@ -1,7 +1,9 @@
 #include "automation/dbus_server.h"
 
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
+#include <QDBusReply>
 
 #include "automation/dbus_variant.h"
 #include "automation/type_library.h"
@@ -128,9 +130,16 @@ void OrderServerBus::HandleFactory(const QDBusMessage& message) {
   const bool window = iface.isEmpty() || iface == QString::fromLatin1(kWindowInterface);
   if (factory && member == QLatin1String("CreateInstance") && sig.isEmpty()) {
     const int id = next_id_++;
-    instances_[id] = Instance{message.service(), std::make_unique<TOrderServer>(controller_)};
-    if (!message.service().isEmpty()) watcher_.addWatchedService(message.service());
+    const QString owner = message.service();
+    instances_[id] = Instance{owner, std::make_unique<TOrderServer>(controller_)};
     connection_.send(message.createReply(QVariant::fromValue(QDBusObjectPath(InstancePath(id)))));
+    if (!owner.isEmpty()) {
+      watcher_.addWatchedService(owner);
+      // A client that left while its request waited here was never seen
+      // leaving. Asked after the watch is in place, the bus tells.
+      const QDBusReply<bool> present = connection_.interface()->isServiceRegistered(owner);
+      if (present.isValid() && !present.value()) Release(id, /*notify=*/true);
+    }
     return;
   }
   if (factory && member == QLatin1String("ReleaseInstance") && sig == QLatin1String("o")) {

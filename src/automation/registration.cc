@@ -62,7 +62,13 @@ RegistrationPaths DefaultRegistrationPaths() {
 bool RegisterServer(const RegistrationPaths& paths, const std::string& program,
                     const std::string& home, std::string* error) {
   std::string exec = ExecArg(program) + " -AUTOMATION";
-  if (!home.empty()) exec += " --home " + ExecArg(home);
+  // The bus starts the program from a folder of its own: name the home
+  // folder by its full path.
+  if (!home.empty()) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(home, ec);
+    exec += " --home " + ExecArg(ec ? home : absolute.lexically_normal().string());
+  }
   const std::string service = std::string("[D-BUS Service]\nName=") + kServiceName +
                               "\nExec=" + exec + "\n";
   return WriteFile(paths.service_file, service, error) &&

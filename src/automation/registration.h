@@ -16,7 +16,8 @@ struct RegistrationPaths {
 
 RegistrationPaths DefaultRegistrationPaths();
 
-// Writes both files. `home` is the --home folder to pass on, or empty.
+// Writes both files. `home` is the --home folder to pass on (written as a
+// full path), or empty.
 // Returns false with `error` set when a file cannot be written.
 bool RegisterServer(const RegistrationPaths& paths, const std::string& program,
                     const std::string& home, std::string* error);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -23,7 +24,15 @@ SingleInstanceGuard::SingleInstanceGuard(const std::string& title) {
   const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
   const std::string folder = runtime_dir && *runtime_dir ? runtime_dir : "/tmp";
   path_ = folder + "/PREVINST:" + title;
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // In a folder others can write to (/tmp), only a plain file of this user's
+  // own counts: a file planted by another user, or a link to one, would
+  // otherwise let that user keep this user's server from starting.
+  struct stat st {};
+  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+    ::close(fd_);
+    fd_ = -1;
+  }
   // Without a lock file to hold, the guard cannot tell; the bus name, which
   // only one process can own, still keeps a second server out.
   first_ = fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0;

@@ -1,6 +1,8 @@
 // The single-instance guard: an exclusive lock on a file named "PREVINST:"
 // and the program's default title, in $XDG_RUNTIME_DIR (else /tmp). The lock
-// is held until the process ends; a second process finds it taken.
+// is held until the process ends; a second process finds it taken. Only a
+// plain file owned by the user counts (a link or another user's file in /tmp
+// is ignored, and the bus name alone keeps a second server out).
 #pragma once
 
 #include <string>

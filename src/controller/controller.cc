@@ -22,6 +22,10 @@ Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
   flags_.Initialized = false;
   flags_.CloseSilently = false;
   RegisterOwnHandlers();
+  // The window handle exists before anything is posted: reading the settings
+  // may already log a line (and post its refresh), and the first delayed
+  // posts fall due while the window is still hidden.
+  window_.CreateHandle();
 
   // Settings: defaults, then the file over them.
   settings_ = ControllerSettings();
@@ -35,8 +39,6 @@ Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
   context_.view.CreateTrayIcon(TrayTip(""));
   session_.BrokerSdkTried = false;
 
-  // The window handle must exist before the first delayed posts fall due.
-  window_.CreateHandle();
   if (settings_.AutoConnect) {
     PostDelayed(kMsgConnect, 0, runtime::kRetryForever, kConnectDelayMs);
   }
@@ -172,6 +174,9 @@ void Controller::RequestClose() {
 }
 
 void Controller::OnFinalClose() {
+  // Only a confirmed close queues this message; posted by anyone else it
+  // would tell the host that the server stopped while it runs on.
+  if (!flags_.Closing) return;
   if (flags_.OrderProcessingActive && OrderCallback) {
     hostfeed::NotifyHost(OrderCallback.get(), hostfeed::kOnOrderServerStatusUpdate,
                          {com::Variant(0)});

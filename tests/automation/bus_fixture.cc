@@ -57,7 +57,12 @@ BusEnvironment::BusEnvironment() {
   std::filesystem::create_directories(home());
   std::filesystem::create_directories(data());
   std::filesystem::create_directories(root() / "run");
-  daemon_ = std::make_unique<testsupport::DBusDaemon>(data());
+  // Programs the bus starts get the test's runtime folder, so their
+  // single-instance lock is the test's own and not one shared with programs
+  // outside the test.
+  daemon_ = std::make_unique<testsupport::DBusDaemon>(
+      data(), std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", (root() / "run").string()},
+                                                 {"QT_QPA_PLATFORM", "offscreen"}});
 }
 
 std::map<std::string, std::string> BusEnvironment::Env() const {

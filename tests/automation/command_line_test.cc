@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "automation/registration.h"
 #include "automation/single_instance.h"
 #include "automation/type_library.h"
 
@@ -38,6 +48,52 @@ TEST(SingleInstanceTest, DefaultTitleIsTheFileNameCutAtItsFirstDotCapitalised) {
   EXPECT_EQ(DefaultTitle("/a/b.c.D"), "B");
 }
 
+// In a folder others can write to (the /tmp fallback), a lock file that
+// another user planted, or a link to a file locked elsewhere, must not make
+// this user's server think it is a second instance.
+TEST(SingleInstanceTest, ALockFileThatIsNotTheUsersOwnIsNotAnotherInstance) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to hand a file to another user";
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("single_instance_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto target = folder / "elsewhere";
+  std::ofstream(target).put('x');
+  const int held = ::open(target.c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_value = saved ? saved : "";
+  ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+
+  const auto lock_file = folder / "PREVINST:Orderserver";
+  std::filesystem::create_symlink(target, lock_file);
+  EXPECT_TRUE(SingleInstanceGuard("Orderserver").FirstInstance()) << "a link";
+  std::filesystem::remove(lock_file);
+
+  const int planted = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_GE(planted, 0);
+  ASSERT_EQ(::fchown(planted, 4242, 4242), 0);
+  ASSERT_EQ(::flock(planted, LOCK_EX | LOCK_NB), 0);
+  EXPECT_TRUE(SingleInstanceGuard("Orderserver").FirstInstance()) << "another user's file";
+  ::close(planted);
+
+  // The user's own file still guards.
+  std::filesystem::remove(lock_file);
+  {
+    SingleInstanceGuard first("Orderserver");
+    EXPECT_TRUE(first.FirstInstance());
+    EXPECT_FALSE(SingleInstanceGuard("Orderserver").FirstInstance());
+  }
+
+  if (saved) {
+    ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  ::close(held);
+  std::filesystem::remove_all(folder);
+}
+
 TEST(TypeLibraryTest, MembersKeepTheirDispatchIdsAndArgumentOrder) {
   std::size_t count = 0;
   const MemberSpec* members = OrderServerMembers(count);
@@ -46,6 +102,25 @@ TEST(TypeLibraryTest, MembersKeepTheirDispatchIdsAndArgumentOrder) {
   EXPECT_EQ(FindOrderServerMember("NewOrder")->InSignature(), "vvivii" "iidiv");
   EXPECT_EQ(FindOrderServerMember("GetOrderDetails")->OutSignature(), "vvvviiiiidiidb");
   EXPECT_EQ(FindOrderServerMember("GetAllPositionSpec")->OutSignature(), "vvvvvvvb");
+}
+
+// The bus starts the server from its own working folder, so the service file
+// names the home folder by its full path even when it was given relative.
+TEST(RegistrationTest, TheServiceFileNamesTheHomeFolderByItsFullPath) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("registration_test_" + std::to_string(::getpid()));
+  const RegistrationPaths paths{(folder / "services/x.service").string(),
+                                (folder / "interfaces/x.xml").string()};
+  std::string error;
+  ASSERT_TRUE(RegisterServer(paths, "/opt/os dir/orderserver", "relative/home", &error)) << error;
+  std::stringstream service;
+  service << std::ifstream(paths.service_file).rdbuf();
+  const std::string home = (std::filesystem::current_path() / "relative/home").string();
+  EXPECT_NE(
+      service.str().find("Exec=\"/opt/os dir/orderserver\" -AUTOMATION --home " + home + "\n"),
+      std::string::npos)
+      << service.str();
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -6,15 +6,21 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "automation/dbus_host_callback.h"
+#include "automation/dbus_variant.h"
+#include "automation/single_instance.h"
 #include "automation/type_library.h"
 #include "bus_fixture.h"
 
@@ -141,6 +147,49 @@ TEST_F(ServerTest, AHostDrivesOrderProcessingAndAClosePostSendsTheFinalNotice) {
   EXPECT_NE(ReadFile(settings).find("Route=MBTX\r\n"), std::string::npos);
 }
 
+// Variants a host should never send: each is refused with a type mismatch
+// before the operation runs, well-formed ones (however deeply nested) reach
+// it, and the server answers on.
+TEST_F(ServerTest, MalformedVariantsAreRefusedAndTheServerRunsOn) {
+  automation::RegisterDBusVariantTypes();
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server));
+  const QString instance = CreateInstance();
+  ASSERT_FALSE(instance.isEmpty());
+
+  auto wrap = [](const QVariant& value) { return QVariant::fromValue(QDBusVariant(value)); };
+  QDBusArgument pair;
+  pair.beginStructure();
+  pair << 1 << 2;
+  pair.endStructure();
+  QVariant nested_int = QVariant(5);
+  QVariant nested_pair = QVariant::fromValue(pair);
+  for (int depth = 0; depth < 30; ++depth) {
+    nested_int = wrap(nested_int);
+    nested_pair = wrap(nested_pair);
+  }
+  const QString mismatch = QStringLiteral("0x80020005: ");
+  const QString reached = QStringLiteral("0x80004001: AddSymbol is not implemented yet");
+  const std::pair<QVariant, QString> cases[] = {
+      {wrap(QVariant::fromValue(pair)), mismatch},
+      {wrap(QVariantMap{{QStringLiteral("a"), 1}}), mismatch},
+      {wrap(QByteArray("abc")), mismatch},
+      {wrap(QVariant::fromValue(QList<QList<int>>{{1, 2}, {3}})), mismatch},
+      {wrap(QVariant::fromValue(QList<QVariantList>{{wrap(1)}, {}})), mismatch},
+      {nested_pair, mismatch},
+      {nested_int, reached},
+      {wrap(QVariant::fromValue(QList<QList<int>>{{1, 2}, {3, 4}})), reached},
+      {wrap(QVariant::fromValue(QList<int>(1 << 20, 7))), reached},
+  };
+  for (const auto& [value, expected] : cases) {
+    const QDBusMessage reply = Member(instance, "AddSymbol", {value});
+    EXPECT_EQ(reply.errorName(), QStringLiteral("VXOrderServerMB.Error"));
+    EXPECT_TRUE(reply.errorMessage().startsWith(expected)) << reply.errorMessage().toStdString();
+  }
+  EXPECT_EQ(Connected(instance), false);
+  EXPECT_TRUE(server->Running());
+}
+
 TEST_F(ServerTest, SigtermIsACloseRequest) {
   HostThread host(env_.address());
   ASSERT_TRUE(host.StartAndPublish());
@@ -151,6 +200,20 @@ TEST_F(ServerTest, SigtermIsACloseRequest) {
   server->Signal(SIGTERM);
   EXPECT_TRUE(host.WaitForLine("notice OnOrderServerStatusUpdate(0)"));
   EXPECT_EQ(server->Wait(kLimit), 0);
+  EXPECT_TRUE(std::filesystem::exists(env_.home() / "ORDERSERVER.INI"));
+}
+
+// A supervisor that signals until the process is gone: the close runs and
+// the process ends, however many signals arrive while it closes.
+TEST_F(ServerTest, RepeatedSigtermsEndTheServer) {
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server));
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (server->Running() && std::chrono::steady_clock::now() < deadline) {
+    server->Signal(SIGTERM);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(server->Wait(0ms), 0) << server->Output();
   EXPECT_TRUE(std::filesystem::exists(env_.home() / "ORDERSERVER.INI"));
 }
 
@@ -203,6 +266,40 @@ TEST_P(EndByHostTest, TheServerEndsWhenItsLastClientGoes) {
 INSTANTIATE_TEST_SUITE_P(Switches, EndByHostTest,
                          ::testing::Values("-AUTOMATION", "/Embedding", "-automation"));
 
+// A client that leaves while its CreateInstance waits in the server's queue
+// is never seen leaving; its instance must not keep a server started for
+// clients alive.
+TEST_F(ServerTest, AClientGoneBeforeItsInstanceIsMadeHoldsNoInstance) {
+  auto server = StartServer({"-AUTOMATION"});
+  ASSERT_TRUE(WaitServing(*server));
+  const QString kept = CreateInstance();
+  ASSERT_FALSE(kept.isEmpty());
+
+  server->Signal(SIGSTOP);  // the server's queue holds what follows
+  QString client_name;
+  {
+    QDBusConnection client = env_.Connect(QStringLiteral("second"));
+    client_name = client.baseService();
+    client.send(QDBusMessage::createMethodCall(QString::fromLatin1(automation::kServiceName),
+                                               QString::fromLatin1(automation::kFactoryPath),
+                                               QString::fromLatin1(automation::kFactoryInterface),
+                                               QStringLiteral("CreateInstance")));
+    // The bus answers this only after it has routed the request above.
+    ASSERT_TRUE(client.interface()->isServiceRegistered(client_name).value());
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] { return !bus_.interface()->isServiceRegistered(client_name).value(); }));
+  server->Signal(SIGCONT);
+
+  // Releasing the driver's instance releases the last one.
+  EXPECT_EQ(Call(QString::fromLatin1(automation::kFactoryPath), automation::kFactoryInterface,
+                 "ReleaseInstance", {QVariant::fromValue(QDBusObjectPath(kept))})
+                .type(),
+            QDBusMessage::ReplyMessage);
+  EXPECT_EQ(server->Wait(kLimit), 0);
+}
+
 TEST_F(ServerTest, StartedByHandTheServerOutlivesItsInstances) {
   auto server = StartServer();
   ASSERT_TRUE(WaitServing(*server));
@@ -232,6 +329,32 @@ TEST_F(ServerTest, ASecondInstanceAsksTheFirstToShowItselfAndEnds) {
   EXPECT_EQ(Connected(instance), false);
 }
 
+// Asking the running instance to show itself must not make the bus start a
+// server: here the instance holds the lock but is not on this bus, and the
+// registered program only leaves a mark when started.
+TEST_F(ServerTest, ASecondInstanceNeverHasTheBusStartAServer) {
+  const auto mark = env_.root() / "started";
+  std::filesystem::create_directories(env_.data() / "dbus-1/services");
+  std::ofstream(env_.data() / "dbus-1/services/VXOrderServerMB.OrderServer.service")
+      << "[D-BUS Service]\nName=VXOrderServerMB.OrderServer\nExec=/bin/touch " << mark.string()
+      << "\n";
+  const std::string run = (env_.root() / "run").string();
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_value = saved ? saved : "";
+  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  automation::SingleInstanceGuard running("Orderserver");
+  if (saved) {
+    ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  ASSERT_TRUE(running.FirstInstance());
+
+  auto second = StartServer();
+  EXPECT_EQ(second->Wait(kLimit), 0) << second->Output();
+  EXPECT_FALSE(std::filesystem::exists(mark));
+}
+
 class RegistrationTest : public ServerTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(RegistrationTest, RegisterSwitchWritesTheBusActivationFilesAndEnds) {
@@ -256,7 +379,37 @@ TEST_P(RegistrationTest, RegisterSwitchWritesTheBusActivationFilesAndEnds) {
 INSTANTIATE_TEST_SUITE_P(Cases, RegistrationTest,
                          ::testing::Values("/regserver", "-REGSERVER", "-RegServer"));
 
-TEST_F(ServerTest, AfterRegistrationTheBusStartsTheServerForAHost) {
+// Another orderserver outside the test holds the single-instance lock of the
+// environment the test was started with while the test's bus comes up.
+class OutsideInstance {
+ protected:
+  OutsideInstance() {
+    if (const char* dir = std::getenv("XDG_RUNTIME_DIR")) saved_ = dir;
+    ::setenv("XDG_RUNTIME_DIR", outside_.path().c_str(), 1);
+    guard_ = std::make_unique<automation::SingleInstanceGuard>("Orderserver");
+  }
+  void RestoreEnvironment() {
+    if (saved_) {
+      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+
+  testsupport::TempDir outside_{"orderserver_outside"};
+  std::optional<std::string> saved_;
+  std::unique_ptr<automation::SingleInstanceGuard> guard_;
+};
+
+class ActivationTest : public OutsideInstance, public ServerTest {
+ protected:
+  ActivationTest() { RestoreEnvironment(); }  // the test's bus has started by now
+};
+
+// The server the bus starts uses the test's own runtime folder, so an
+// instance outside the test does not turn it into a second instance.
+TEST_F(ActivationTest, AfterRegistrationTheBusStartsTheServerForAHost) {
+  ASSERT_TRUE(guard_->FirstInstance());
   auto registration = StartServer({"-regserver"});
   ASSERT_EQ(registration->Wait(kLimit), 0);
   // No server runs; the first call activates one through the service file.
@@ -332,10 +485,12 @@ TEST_F(HostCallbackTest, DataDeliveriesComeFromAThreadWithItsOwnConnection) {
     results.push_back(data->DeliverHistory(
         {9, com::Variant(std::vector<std::int32_t>{0, 4}), com::Variant(bars), 1, 0}));
     results.push_back(data->DeliverQuotes10(block));  // not ten: refused before the bus
+    block[1].Symbol = com::Variant(std::vector<std::int32_t>{1, 2});  // a symbol with no text
+    results.push_back(data->DeliverQuoteBlock(block));
   });
   delivery.join();
   EXPECT_EQ(results, (std::vector<com::HRESULT>{com::S_OK, com::S_OK, com::S_OK, com::S_OK,
-                                                com::E_INVALIDARG}));
+                                                com::E_INVALIDARG, com::DISP_E_TYPEMISMATCH}));
   EXPECT_TRUE(host_.WaitForLine("deliver DeliverQuote(\"IBM\", [0, 4], [41000.5, 187.25])"));
   EXPECT_TRUE(host_.WaitForLine("deliver DeliverQuoteBlock([(\"IBM\", [0, 4], [41000.5, 187.25]), "
                                 "(\"IBM\", [0, 4], [41000.5, 187.25]), (\"MSFT\", [0, 4], [41000.5, 187.25])])"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -83,9 +84,12 @@ class FakeReferenceTime final : public ReferenceTime {
 class ControllerTest : public ::testing::Test {
  protected:
   ControllerTest() {
+    // A parameterised test's name holds a "/": keep the folder one level deep
+    // so that removing it leaves nothing behind.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
     folder_ = std::filesystem::temp_directory_path() /
-              ("controller_test_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("controller_test_" + std::to_string(::getpid()) + "_" + name);
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
   }
@@ -228,6 +232,19 @@ TEST_F(ControllerTest, ACloseAnsweredNoChangesNothing) {
   EXPECT_TRUE(PostedAt(kMsgFinalClose).empty());
 }
 
+// Any process may post the window a message; a final close that no
+// confirmed close asked for tells the host nothing and closes nothing.
+TEST_F(ControllerTest, AFinalCloseOutsideAConfirmedCloseDoesNothing) {
+  Controller& c = Make();
+  c.StartOrderProcessing();
+  c.HandleMessage(kMsgFinalClose, 0, 0);
+  EXPECT_TRUE(host_.notices.empty());
+  EXPECT_TRUE(view_.questions.empty());
+  EXPECT_FALSE(c.flags().Closing);
+  EXPECT_EQ(view_.closed, 0);
+  EXPECT_NE(c.order_callback(), nullptr);
+}
+
 struct FinalCloseCase {
   bool order_processing;
   bool streaming;
@@ -284,6 +301,7 @@ TEST_F(ControllerTest, AnUnreadableStoredPasswordIsLoggedAndTheRestKept) {
   EXPECT_EQ(c.settings().Route, "ARCA");
   EXPECT_TRUE(c.settings().Password.empty());
   EXPECT_EQ(c.log().Lines(), (std::vector<std::string>{"Base64: Incorrect string format"}));
+  EXPECT_EQ(PostedAt(kMsgRefreshLog).size(), 1u);  // the log grid learns of the line
 }
 
 TEST_F(ControllerTest, StatusRefreshSetsTheTrayTip) {

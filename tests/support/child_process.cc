@@ -91,12 +91,14 @@ std::string ChildProcess::Output() const {
   return text.str();
 }
 
-DBusDaemon::DBusDaemon(const std::filesystem::path& data_home) {
+DBusDaemon::DBusDaemon(const std::filesystem::path& data_home,
+                       const std::map<std::string, std::string>& env) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return;
   pid_ = ::fork();
   if (pid_ == 0) {
     ::close(pipe_fds[0]);
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
     const std::string print = "--print-address=" + std::to_string(pipe_fds[1]);
     ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", print.c_str(),

@@ -53,10 +53,14 @@ class ChildProcess {
 };
 
 // A private session bus: dbus-daemon --session with its own XDG_DATA_HOME, so
-// its bus activation reads the services registered below that folder.
+// its bus activation reads the services registered below that folder. `env`
+// is added to the daemon's environment, which the programs it activates
+// inherit (give them the test's own XDG_RUNTIME_DIR, say, so they never meet
+// the lock files of programs outside the test).
 class DBusDaemon {
  public:
-  explicit DBusDaemon(const std::filesystem::path& data_home);
+  explicit DBusDaemon(const std::filesystem::path& data_home,
+                      const std::map<std::string, std::string>& env = {});
   ~DBusDaemon();
   DBusDaemon(const DBusDaemon&) = delete;
   DBusDaemon& operator=(const DBusDaemon&) = delete;
