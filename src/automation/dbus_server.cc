@@ -83,7 +83,20 @@ QString OrderServerBus::introspect(const QString& path) const {
     }
     return xml;
   }
-  if (InstanceId(path) != 0) return QString::fromStdString(OrderServerIntrospection());
+  if (InstanceId(path) != 0) {
+    return QString::fromStdString(OrderServerIntrospection()) +
+           QStringLiteral("  <interface name=\"org.freedesktop.DBus.Properties\">\n"
+                          "    <method name=\"Get\">\n"
+                          "      <arg name=\"interface_name\" type=\"s\" direction=\"in\"/>\n"
+                          "      <arg name=\"property_name\" type=\"s\" direction=\"in\"/>\n"
+                          "      <arg name=\"value\" type=\"v\" direction=\"out\"/>\n"
+                          "    </method>\n"
+                          "    <method name=\"GetAll\">\n"
+                          "      <arg name=\"interface_name\" type=\"s\" direction=\"in\"/>\n"
+                          "      <arg name=\"properties\" type=\"a{sv}\" direction=\"out\"/>\n"
+                          "    </method>\n"
+                          "  </interface>\n");
+  }
   return QString();
 }
 
@@ -193,7 +206,10 @@ void OrderServerBus::HandleProperties(int id, const QDBusMessage& message) {
     }
     if (member == QLatin1String("GetAll") && message.signature() == QLatin1String("s")) {
       QVariantMap all;
-      all.insert(connected, QVariant(com::FromVariantBool(server.Connected())));
+      const QString iface = args.at(0).toString();
+      if (iface.isEmpty() || iface == QString::fromLatin1(kOrderServerInterface)) {
+        all.insert(connected, QVariant(com::FromVariantBool(server.Connected())));
+      }
       connection_.send(message.createReply(QVariant::fromValue(all)));
       return;
     }

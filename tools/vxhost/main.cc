@@ -281,12 +281,13 @@ class HostSession : public QObject {
     });
   }
 
+  // Ends a wait when a line for its name has arrived. Lines are kept until a
+  // wait takes them, one each, so two waits may match in either order.
   void CheckWait() {
     if (wait_name_.isEmpty()) return;
-    while (!seen_.empty()) {
-      const QString line = seen_.front();
-      seen_.pop_front();
-      if (line.contains(QLatin1Char(' ') + wait_name_ + QLatin1Char('('))) {
+    for (auto it = seen_.begin(); it != seen_.end(); ++it) {
+      if (it->contains(QLatin1Char(' ') + wait_name_ + QLatin1Char('('))) {
+        seen_.erase(it);
         Print(QStringLiteral("wait %1 -> ok").arg(wait_name_));
         wait_name_.clear();
         wait_timer_.reset();
