@@ -66,7 +66,7 @@ class Control {
   virtual bool SetUpdateRate(const std::string& symbol, double per_second) = 0;
   // Adds a symbol to the universe; false when it exists already or its price,
   // tick size, volatility, lot size, multiplier or rate is out of range.
-  virtual bool AddSymbol(const SymbolSpec& spec) = 0;
+  virtual bool AddSymbol(const SymbolSpec& definition) = 0;
 
   // Makes another account the default and raises the default-account event.
   virtual bool SetDefaultAccount(const std::string& account) = 0;

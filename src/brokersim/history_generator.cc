@@ -26,16 +26,16 @@ bool IsWeekday(std::int64_t day) {
 
 }  // namespace
 
-HistoryGenerator::HistoryGenerator(std::uint64_t seed, const SymbolSpec& spec, SymbolKind kind,
+HistoryGenerator::HistoryGenerator(std::uint64_t seed, const SymbolSpec& definition, SymbolKind kind,
                                    std::int64_t first_live_day, double live_price,
                                    std::int32_t ticks_per_day)
     : seed_(seed),
-      spec_(spec),
+      spec_(definition),
       kind_(kind),
       first_live_day_(first_live_day),
       live_price_(live_price),
       ticks_per_day_(std::max(ticks_per_day, 2)),
-      daily_sigma_(spec.volatility / std::sqrt(252.0)) {}
+      daily_sigma_(definition.volatility / std::sqrt(252.0)) {}
 
 bool HistoryGenerator::HasData(std::int64_t day) const {
   return day < first_live_day_ && day >= first_live_day_ - kMaxLookBackDays && IsWeekday(day);

@@ -42,7 +42,7 @@ bool AggregateDay(std::int64_t day, const std::vector<HistoryTick>& ticks, Histo
 
 class HistoryGenerator {
  public:
-  HistoryGenerator(std::uint64_t seed, const SymbolSpec& spec, SymbolKind kind,
+  HistoryGenerator(std::uint64_t seed, const SymbolSpec& definition, SymbolKind kind,
                    std::int64_t first_live_day, double live_price, std::int32_t ticks_per_day);
 
   // True for a past weekday.

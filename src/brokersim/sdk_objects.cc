@@ -180,8 +180,8 @@ class Simulator::AccountImpl final : public IMbtAccount, public SimLink {
   AccountImpl(std::weak_ptr<Simulator> sim, std::size_t index, const Simulator* owner)
       : SimLink(std::move(sim)), index_(index), owner_(owner) {}
 
-  std::string Account() override { return Data().spec.name; }
-  std::string Title() override { return Data().spec.title; }
+  std::string Account() override { return Data().definition.name; }
+  std::string Title() override { return Data().definition.title; }
   double CurrentBuyingPower() override { return Sim()->BuyingPower(index_); }
   double CurrentEquity() override { return Sim()->Equity(index_); }
   double CurrentExcess() override { return Sim()->Excess(index_); }
@@ -515,7 +515,7 @@ std::shared_ptr<IMbtOpenOrder> Simulator::OpenOrderSnapshot(const Order& o) {
   auto out = std::make_shared<OpenOrderSnapshotImpl>();
   out->token = o.token;
   out->number = o.number;
-  out->symbol = symbols_[o.symbol].spec.symbol;
+  out->symbol = symbols_[o.symbol].definition.symbol;
   out->route = o.route;
   out->account = AccountObject(o.account);
   out->side = o.side;
@@ -535,7 +535,7 @@ void Simulator::AddHistory(const Order& o, std::string_view event, std::int32_t 
   auto h = std::make_shared<HistoryRecordImpl>();
   h->token = o.token;
   h->number = o.number;
-  h->symbol = symbols_[o.symbol].spec.symbol;
+  h->symbol = symbols_[o.symbol].definition.symbol;
   h->event = std::string(event);
   h->message = message;
   h->account = AccountObject(o.account);
@@ -551,7 +551,7 @@ void Simulator::AddHistory(const Order& o, std::string_view event, std::int32_t 
 
 std::shared_ptr<IMbtPosition> Simulator::PositionSnapshot(const Position& p) {
   auto out = std::make_shared<PositionSnapshotImpl>();
-  out->symbol = symbols_[p.symbol].spec.symbol;
+  out->symbol = symbols_[p.symbol].definition.symbol;
   out->account = AccountObject(p.account);
   out->overnight = p.overnight.quantity;
   out->overnight_price = p.overnight.price;

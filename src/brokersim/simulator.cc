@@ -36,12 +36,12 @@ bool ValidUpdateRate(double per_second) {
 
 // A tick size that is not positive stands for the default (0.01), as do lot
 // sizes and multipliers below 1.
-bool ValidSpec(const SymbolSpec& spec) {
+bool ValidSpec(const SymbolSpec& definition) {
   const bool tick_ok =
-      !(spec.tick_size > 0) || (spec.tick_size >= kMinTick && spec.tick_size <= kMaxPrice);
-  return !spec.symbol.empty() && ValidPrice(spec.price) && tick_ok && spec.volatility >= 0 &&
-         spec.volatility <= kMaxVolatility && spec.lot_size <= kMaxLotSize &&
-         spec.multiplier <= kMaxLotSize && ValidUpdateRate(spec.updates_per_second);
+      !(definition.tick_size > 0) || (definition.tick_size >= kMinTick && definition.tick_size <= kMaxPrice);
+  return !definition.symbol.empty() && ValidPrice(definition.price) && tick_ok && definition.volatility >= 0 &&
+         definition.volatility <= kMaxVolatility && definition.lot_size <= kMaxLotSize &&
+         definition.multiplier <= kMaxLotSize && ValidUpdateRate(definition.updates_per_second);
 }
 
 std::string Upper(std::string_view text) {
@@ -248,10 +248,10 @@ Simulator::Simulator(runtime::Clock& clock, runtime::TaskPoster& poster, Simulat
   if (now_local_ - static_cast<double>(current_day_) >= config_.session_close) {
     closed_day_ = current_day_;
   }
-  for (const AccountSpec& spec : config_.accounts) {
+  for (const AccountSpec& definition : config_.accounts) {
     Account a;
-    a.spec = spec;
-    a.cash = spec.cash;
+    a.definition = definition;
+    a.cash = definition.cash;
     accounts_.push_back(std::move(a));
   }
   const int def = FindAccount(config_.default_account);
@@ -260,8 +260,8 @@ Simulator::Simulator(runtime::Clock& clock, runtime::TaskPoster& poster, Simulat
   live_slot_ = handle.slot;
   live_generation_ = handle.generation;
   quote_heap_.reserve(config_.symbols.size() + 64);
-  for (const SymbolSpec& spec : config_.symbols) {
-    if (FindSymbol(spec.symbol) < 0 && ValidSpec(spec)) AddSymbolState(spec);
+  for (const SymbolSpec& definition : config_.symbols) {
+    if (FindSymbol(definition.symbol) < 0 && ValidSpec(definition)) AddSymbolState(definition);
   }
 }
 
@@ -611,7 +611,7 @@ bool Simulator::SetDefaultAccount(const std::string& account) {
 
 int Simulator::FindAccount(const std::string& name) const {
   for (std::size_t i = 0; i < accounts_.size(); ++i) {
-    if (SameNoCase(accounts_[i].spec.name, name)) return static_cast<int>(i);
+    if (SameNoCase(accounts_[i].definition.name, name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -627,40 +627,40 @@ int Simulator::FindSymbol(const std::string& symbol) const {
 int Simulator::FindOrCreateSymbol(const std::string& symbol) {
   const int found = FindSymbol(symbol);
   if (found >= 0 || !config_.create_unknown_stocks || !IsStockForm(symbol)) return found;
-  SymbolSpec spec;
-  spec.symbol = Upper(symbol);
-  spec.description = spec.symbol + " Common Stock";
+  SymbolSpec definition;
+  definition.symbol = Upper(symbol);
+  definition.description = definition.symbol + " Common Stock";
   // A price between 10 and 210 that depends only on the seed and the symbol.
-  Rng rng(MixSeed(config_.seed, HashText(spec.symbol) ^ 0xA5A5A5A5ull));
-  spec.price = std::round((10.0 + 200.0 * rng.Uniform()) * 100.0) / 100.0;
-  return static_cast<int>(AddSymbolState(spec));
+  Rng rng(MixSeed(config_.seed, HashText(definition.symbol) ^ 0xA5A5A5A5ull));
+  definition.price = std::round((10.0 + 200.0 * rng.Uniform()) * 100.0) / 100.0;
+  return static_cast<int>(AddSymbolState(definition));
 }
 
-bool Simulator::AddSymbol(const SymbolSpec& spec) {
-  if (!ValidSpec(spec) || FindSymbol(spec.symbol) >= 0) return false;
-  AddSymbolState(spec);
+bool Simulator::AddSymbol(const SymbolSpec& definition) {
+  if (!ValidSpec(definition) || FindSymbol(definition.symbol) >= 0) return false;
+  AddSymbolState(definition);
   return true;
 }
 
-std::size_t Simulator::AddSymbolState(const SymbolSpec& spec) {
+std::size_t Simulator::AddSymbolState(const SymbolSpec& definition) {
   SymbolState s;
-  s.spec = spec;
-  if (!(s.spec.tick_size > 0)) s.spec.tick_size = 0.01;
-  if (s.spec.lot_size < 1) s.spec.lot_size = 1;
-  if (s.spec.multiplier < 1) s.spec.multiplier = 1;
-  s.key = Upper(spec.symbol);
-  s.kind = static_cast<int>(KindOf(spec.symbol));
+  s.definition = definition;
+  if (!(s.definition.tick_size > 0)) s.definition.tick_size = 0.01;
+  if (s.definition.lot_size < 1) s.definition.lot_size = 1;
+  if (s.definition.multiplier < 1) s.definition.multiplier = 1;
+  s.key = Upper(definition.symbol);
+  s.kind = static_cast<int>(KindOf(definition.symbol));
   s.rng = Rng(MixSeed(config_.seed, HashText(s.key)));
-  s.log_anchor = s.log_mid = std::log(spec.price);
-  const double rate = std::max(spec.updates_per_second, 1.0);
+  s.log_anchor = s.log_mid = std::log(definition.price);
+  const double rate = std::max(definition.updates_per_second, 1.0);
   // Scaled so that a day's updates move the price by about its daily volatility, times three
   // so that the movement is visible when paper trading.
-  s.sigma = 3.0 * spec.volatility / std::sqrt(252.0 * 23400.0 * rate);
+  s.sigma = 3.0 * definition.volatility / std::sqrt(252.0 * 23400.0 * rate);
   SetInside(s);
-  s.last = std::round(spec.price / s.spec.tick_size) * s.spec.tick_size;
+  s.last = std::round(definition.price / s.definition.tick_size) * s.definition.tick_size;
   s.open = s.high = s.low = s.previous_close = s.last;
   s.history = std::make_unique<HistoryGenerator>(MixSeed(config_.seed, HashText(s.key) + 1),
-                                                 s.spec, static_cast<SymbolKind>(s.kind),
+                                                 s.definition, static_cast<SymbolKind>(s.kind),
                                                  first_day_, s.last, config_.history_ticks_per_day);
   const std::size_t index = symbols_.size();
   symbol_index_[s.key] = index;
@@ -671,7 +671,7 @@ std::size_t Simulator::AddSymbolState(const SymbolSpec& spec) {
 
 void Simulator::ScheduleQuotes(std::size_t index) {
   SymbolState& s = symbols_[index];
-  const double rate = s.spec.updates_per_second;
+  const double rate = s.definition.updates_per_second;
   s.interval_us = rate > 0 ? std::max<std::uint64_t>(1, static_cast<std::uint64_t>(1e6 / rate)) : 0;
   if (s.interval_us == 0) return;  // a pending update lapses when it comes due
   const std::uint64_t due = now_ms_ * 1000 + s.interval_us;
@@ -687,13 +687,13 @@ void Simulator::ScheduleQuotes(std::size_t index) {
 bool Simulator::SetUpdateRate(const std::string& symbol, double per_second) {
   const int index = FindSymbol(symbol);
   if (index < 0 || !ValidUpdateRate(per_second)) return false;
-  symbols_[index].spec.updates_per_second = per_second;
+  symbols_[index].definition.updates_per_second = per_second;
   ScheduleQuotes(static_cast<std::size_t>(index));
   return true;
 }
 
 void Simulator::SetInside(SymbolState& s) {
-  const double tick = s.spec.tick_size;
+  const double tick = s.definition.tick_size;
   std::int64_t mid = std::llround(std::exp(s.log_mid) / tick);
   if (mid < 4) mid = 4;
   const auto kind = static_cast<SymbolKind>(s.kind);
@@ -701,8 +701,8 @@ void Simulator::SetInside(SymbolState& s) {
       1 + s.rng.Below(kind == SymbolKind::kForex ? 3 : kind == SymbolKind::kFuture ? 1 : 2);
   s.bid_ticks = mid - spread / 2;
   s.ask_ticks = s.bid_ticks + spread;
-  s.bid_size = s.spec.lot_size * (1 + s.rng.Below(10));
-  s.ask_size = s.spec.lot_size * (1 + s.rng.Below(10));
+  s.bid_size = s.definition.lot_size * (1 + s.rng.Below(10));
+  s.ask_size = s.definition.lot_size * (1 + s.rng.Below(10));
 }
 
 double Simulator::Mark(const SymbolState& s) const {
@@ -752,7 +752,7 @@ void Simulator::GenerateUpdate(std::size_t index, std::uint64_t at_ms) {
   s.log_mid += -1e-4 * (s.log_mid - s.log_anchor) + s.sigma * s.rng.Normal();
   SetInside(s);
   ++s.quote_id;
-  const bool trade = s.rng.Uniform() < s.spec.trade_probability;
+  const bool trade = s.rng.Uniform() < s.definition.trade_probability;
   double trade_price = 0;
   std::int32_t trade_size = 0;
   std::int32_t print_type = kPrintBetween;
@@ -760,7 +760,7 @@ void Simulator::GenerateUpdate(std::size_t index, std::uint64_t at_ms) {
     const bool at_ask = (s.rng.Next() & 1) != 0;
     trade_price = at_ask ? Ask(s) : Bid(s);
     if (static_cast<SymbolKind>(s.kind) == SymbolKind::kIndex) trade_price = (Bid(s) + Ask(s)) / 2;
-    trade_size = s.spec.lot_size * (1 + s.rng.Below(5));
+    trade_size = s.definition.lot_size * (1 + s.rng.Below(5));
     print_type = at_ask ? kPrintAtAsk : kPrintAtBid;
     s.last = trade_price;
     s.volume += trade_size;
@@ -784,8 +784,8 @@ void Simulator::GenerateUpdate(std::size_t index, std::uint64_t at_ms) {
 }
 
 void Simulator::FillQuote(const SymbolState& s, QuoteRecord& out, std::uint64_t at_ms) const {
-  out.symbol.assign(s.spec.symbol);
-  out.description.assign(s.spec.description);
+  out.symbol.assign(s.definition.symbol);
+  out.description.assign(s.definition.description);
   out.last = s.last;
   out.bid = Bid(s);
   out.ask = Ask(s);
@@ -796,7 +796,7 @@ void Simulator::FillQuote(const SymbolState& s, QuoteRecord& out, std::uint64_t 
   out.bid_size = s.bid_size;
   out.ask_size = s.ask_size;
   out.volume = static_cast<std::int32_t>(std::min<std::int64_t>(s.volume, INT32_MAX));
-  out.instrument_factor = s.spec.multiplier;
+  out.instrument_factor = s.definition.multiplier;
   if (static_cast<SymbolKind>(s.kind) == SymbolKind::kForex) {
     out.quote_value_a = (out.bid + out.ask) / 2;
     out.quote_value_b = s.quote_id;
@@ -818,20 +818,20 @@ void Simulator::QueueQuote(std::size_t index, std::uint64_t at_ms) {
 
 void Simulator::QueueDepth(std::size_t index, std::uint64_t at_ms, bool full_book) {
   SymbolState& s = symbols_[index];
-  const double tick = s.spec.tick_size;
+  const double tick = s.definition.tick_size;
   const std::int32_t levels = std::max(config_.depth_levels, 1);
   auto emit = [&](std::int32_t side, std::int32_t level) {
     const auto slot = static_cast<std::uint32_t>(filling_.depth_count);
     Level2Record& r = NextSlot(filling_.depth, filling_.depth_count);
     const auto* mm = kMarketMakers[s.rng.Below(kMarketMakerCount)];
-    r.symbol.assign(s.spec.symbol);
+    r.symbol.assign(s.definition.symbol);
     r.market_maker.assign(mm[0]);
     r.market_maker_id.assign(mm[1]);
     r.side = side;
     r.price = side == kDepthBid ? static_cast<double>(s.bid_ticks - level) * tick
                                 : static_cast<double>(s.ask_ticks + level) * tick;
     r.size = level == 0 ? (side == kDepthBid ? s.bid_size : s.ask_size)
-                        : s.spec.lot_size * (1 + s.rng.Below(20));
+                        : s.definition.lot_size * (1 + s.rng.Below(20));
     r.flag = static_cast<std::int16_t>(level == 0 ? 1 : 0);
     r.utc_time = UtcAt(at_ms);
     filling_.events.push_back(Pending{PendingKind::kDepth, static_cast<std::uint32_t>(index), slot});
@@ -853,7 +853,7 @@ void Simulator::QueuePrint(std::size_t index, double price, std::int32_t size, s
                            std::uint64_t at_ms) {
   const auto slot = static_cast<std::uint32_t>(filling_.print_count);
   TimeSalesRecord& r = NextSlot(filling_.prints, filling_.print_count);
-  r.symbol.assign(symbols_[index].spec.symbol);
+  r.symbol.assign(symbols_[index].definition.symbol);
   r.price = price;
   r.size = size;
   r.print_type = type;
@@ -866,15 +866,15 @@ void Simulator::QueueOption(std::size_t index, std::uint64_t at_ms) {
   const SymbolState& s = symbols_[index];
   const auto slot = static_cast<std::uint32_t>(filling_.option_count);
   OptionsRecord& r = NextSlot(filling_.options, filling_.option_count);
-  r.symbol.assign(s.spec.symbol);
-  r.underlying.assign(s.spec.underlying);
-  r.strike = s.spec.strike;
-  r.is_call = s.spec.is_call;
-  r.expiry = s.spec.expiry;
+  r.symbol.assign(s.definition.symbol);
+  r.underlying.assign(s.definition.underlying);
+  r.strike = s.definition.strike;
+  r.is_call = s.definition.is_call;
+  r.expiry = s.definition.expiry;
   r.bid = Bid(s);
   r.ask = Ask(s);
   r.last = s.last;
-  r.implied_volatility = s.spec.volatility;
+  r.implied_volatility = s.definition.volatility;
   r.open_interest = 1000 + static_cast<std::int32_t>(HashText(s.key) % 9000);
   r.volume = static_cast<std::int32_t>(std::min<std::int64_t>(s.volume, INT32_MAX));
   r.utc_time = UtcAt(at_ms);
@@ -923,7 +923,7 @@ bool Simulator::SetPrices(const std::string& symbol, double bid, double ask, dou
   }
   const auto index = static_cast<std::size_t>(found);
   SymbolState& s = symbols_[index];
-  const double tick = s.spec.tick_size;
+  const double tick = s.definition.tick_size;
   if (std::llround(bid / tick) < 1) return false;  // below one tick: no bid at all
   s.bid_ticks = std::llround(bid / tick);
   s.ask_ticks = std::llround(ask / tick);
@@ -951,7 +951,7 @@ bool Simulator::GetQuote(const std::string& symbol, QuoteRecord& out) const {
 std::vector<std::string> Simulator::Symbols() const {
   std::vector<std::string> out;
   out.reserve(symbols_.size());
-  for (const SymbolState& s : symbols_) out.push_back(s.spec.symbol);
+  for (const SymbolState& s : symbols_) out.push_back(s.definition.symbol);
   return out;
 }
 
@@ -1042,7 +1042,7 @@ void Simulator::Accept(std::size_t index) {
     At(config_.order_latency_ms, [this, index] { Accept(index); });
     return;
   }
-  if (!symbols_[o.symbol].spec.tradable) {
+  if (!symbols_[o.symbol].definition.tradable) {
     Finish(index, kEventRejected, "Symbol is not tradable");
     return;
   }
@@ -1102,7 +1102,7 @@ bool Simulator::TryMatch(std::size_t index) {
   const bool buy = o.side == kSideBuy;
   const double bid = Bid(s);
   const double ask = Ask(s);
-  const double eps = s.spec.tick_size / 1000.0;
+  const double eps = s.definition.tick_size / 1000.0;
   if ((o.order_type == kOrderTypeStop || o.order_type == kOrderTypeStopLimit) && !o.triggered) {
     if (buy ? ask + eps < o.stop_price : bid - eps > o.stop_price) return false;
     o.triggered = true;
@@ -1127,7 +1127,7 @@ void Simulator::Execute(std::size_t index, std::int32_t quantity, double price) 
   const bool buy = o.side == kSideBuy;
   const std::int32_t sign = buy ? 1 : -1;
   Account& a = accounts_[o.account];
-  a.cash -= sign * static_cast<double>(quantity) * price * s.spec.multiplier;
+  a.cash -= sign * static_cast<double>(quantity) * price * s.definition.multiplier;
   a.trades[buy ? 0 : 1] += 1;
   a.shares[buy ? 0 : 1] += quantity;
   bool created = false;
@@ -1196,7 +1196,7 @@ bool Simulator::WithinBuyingPower(const Order& order) {
   } else if (order.order_type == kOrderTypeStop) {
     reference = std::max(reference, order.stop_price);
   }
-  const double cost = static_cast<double>(opening) * reference * s.spec.multiplier;
+  const double cost = static_cast<double>(opening) * reference * s.definition.multiplier;
   return cost <= BuyingPower(order.account) + 1e-6;
 }
 
@@ -1297,7 +1297,7 @@ Simulator::Position& Simulator::PositionOf(std::size_t account, std::size_t symb
 }
 
 void Simulator::ApplyFill(Position& p, std::int32_t signed_quantity, double price) {
-  const double multiplier = symbols_[p.symbol].spec.multiplier;
+  const double multiplier = symbols_[p.symbol].definition.multiplier;
   const std::int32_t net = p.overnight.quantity + p.today.quantity;
   std::int32_t remaining = signed_quantity;
   if (net != 0 && (net > 0) != (signed_quantity > 0)) {
@@ -1328,7 +1328,7 @@ double Simulator::Equity(std::size_t account) const {
   for (const Position& p : positions_) {
     if (p.account != account) continue;
     const SymbolState& s = symbols_[p.symbol];
-    equity += (p.overnight.quantity + p.today.quantity) * Mark(s) * s.spec.multiplier;
+    equity += (p.overnight.quantity + p.today.quantity) * Mark(s) * s.definition.multiplier;
   }
   return equity;
 }
@@ -1338,7 +1338,7 @@ double Simulator::GrossValue(std::size_t account) const {
   for (const Position& p : positions_) {
     if (p.account != account) continue;
     const SymbolState& s = symbols_[p.symbol];
-    gross += std::abs(p.overnight.quantity + p.today.quantity) * Mark(s) * s.spec.multiplier;
+    gross += std::abs(p.overnight.quantity + p.today.quantity) * Mark(s) * s.definition.multiplier;
   }
   return gross;
 }

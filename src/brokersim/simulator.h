@@ -87,7 +87,7 @@ class Simulator final : public Control, public std::enable_shared_from_this<Simu
   bool SetPrices(const std::string& symbol, double bid, double ask, double last,
                  std::int32_t bid_size, std::int32_t ask_size) override;
   bool SetUpdateRate(const std::string& symbol, double per_second) override;
-  bool AddSymbol(const SymbolSpec& spec) override;
+  bool AddSymbol(const SymbolSpec& definition) override;
   bool SetDefaultAccount(const std::string& account) override;
 
   // Observation, for tests, tools and the broker views.
@@ -116,7 +116,7 @@ class Simulator final : public Control, public std::enable_shared_from_this<Simu
   };
 
   struct SymbolState {
-    SymbolSpec spec;
+    SymbolSpec definition;
     std::string key;  // upper-cased symbol
     int kind = 0;     // SymbolKind
     Rng rng;
@@ -148,7 +148,7 @@ class Simulator final : public Control, public std::enable_shared_from_this<Simu
   };
 
   struct Account {
-    AccountSpec spec;
+    AccountSpec definition;
     double cash = 0;
     double realized_today = 0;
     std::int32_t trades[2] = {0, 0};  // buy side, sell side
@@ -244,7 +244,7 @@ class Simulator final : public Control, public std::enable_shared_from_this<Simu
   // Symbols and quotes.
   int FindSymbol(const std::string& symbol) const;
   int FindOrCreateSymbol(const std::string& symbol);
-  std::size_t AddSymbolState(const SymbolSpec& spec);
+  std::size_t AddSymbolState(const SymbolSpec& definition);
   void ScheduleQuotes(std::size_t index);
   void GenerateUpdate(std::size_t index, std::uint64_t at_ms);
   void QueueQuote(std::size_t index, std::uint64_t at_ms);
@@ -260,7 +260,7 @@ class Simulator final : public Control, public std::enable_shared_from_this<Simu
   bool QuotesFlowing() const;
   void SetInside(SymbolState& s);
   void Unadvise(brokersdk::QuoteSink* sink, const std::string& symbol, std::int32_t flags);
-  double Tick(const SymbolState& s) const { return s.spec.tick_size; }
+  double Tick(const SymbolState& s) const { return s.definition.tick_size; }
   double Bid(const SymbolState& s) const { return static_cast<double>(s.bid_ticks) * Tick(s); }
   double Ask(const SymbolState& s) const { return static_cast<double>(s.ask_ticks) * Tick(s); }
   double Mark(const SymbolState& s) const;

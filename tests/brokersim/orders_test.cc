@@ -299,19 +299,19 @@ TEST_F(OrdersTest, ControlRefusesPricesRatesAndSymbolsOutsideTheirRange) {
   EXPECT_TRUE(sim->SetUpdateRate("IBM", 0));
 
   int made = 0;
-  auto spec = [&made](auto change) {
+  auto definition = [&made](auto change) {
     SymbolSpec s;
     s.symbol = "NEW" + std::string(1, static_cast<char>('A' + made++));
     change(s);
     return s;
   };
-  EXPECT_FALSE(sim->AddSymbol(spec([&](SymbolSpec& s) { s.price = inf; })));
-  EXPECT_FALSE(sim->AddSymbol(spec([](SymbolSpec& s) { s.price = 1e300; })));
-  EXPECT_FALSE(sim->AddSymbol(spec([&](SymbolSpec& s) { s.tick_size = inf; })));
-  EXPECT_FALSE(sim->AddSymbol(spec([](SymbolSpec& s) { s.tick_size = 1e-300; })));
-  EXPECT_FALSE(sim->AddSymbol(spec([&](SymbolSpec& s) { s.volatility = nan; })));
-  EXPECT_FALSE(sim->AddSymbol(spec([](SymbolSpec& s) { s.lot_size = 1000000000; })));
-  EXPECT_FALSE(sim->AddSymbol(spec([](SymbolSpec& s) { s.updates_per_second = 1e-300; })));
+  EXPECT_FALSE(sim->AddSymbol(definition([&](SymbolSpec& s) { s.price = inf; })));
+  EXPECT_FALSE(sim->AddSymbol(definition([](SymbolSpec& s) { s.price = 1e300; })));
+  EXPECT_FALSE(sim->AddSymbol(definition([&](SymbolSpec& s) { s.tick_size = inf; })));
+  EXPECT_FALSE(sim->AddSymbol(definition([](SymbolSpec& s) { s.tick_size = 1e-300; })));
+  EXPECT_FALSE(sim->AddSymbol(definition([&](SymbolSpec& s) { s.volatility = nan; })));
+  EXPECT_FALSE(sim->AddSymbol(definition([](SymbolSpec& s) { s.lot_size = 1000000000; })));
+  EXPECT_FALSE(sim->AddSymbol(definition([](SymbolSpec& s) { s.updates_per_second = 1e-300; })));
   loop.RunUntilIdle();
   // Nothing moved: the order still rests, the inside market is the one set at the start.
   EXPECT_TRUE(HistoryLines().empty());
@@ -320,7 +320,7 @@ TEST_F(OrdersTest, ControlRefusesPricesRatesAndSymbolsOutsideTheirRange) {
   EXPECT_DOUBLE_EQ(quote.bid, 99.99);
   EXPECT_DOUBLE_EQ(quote.ask, 100.01);
   EXPECT_DOUBLE_EQ(quote.last, 100.0);
-  EXPECT_TRUE(sim->AddSymbol(spec([](SymbolSpec&) {})));
+  EXPECT_TRUE(sim->AddSymbol(definition([](SymbolSpec&) {})));
 }
 
 TEST_F(OrdersTest, ReplacementThatCrossesTheMarketFills) {
