@@ -24,6 +24,30 @@ std::shared_ptr<T> ItemAt(const std::vector<std::shared_ptr<T>>& items, std::int
   return items[static_cast<std::size_t>(index)];
 }
 
+// A collection read from snapshots taken on demand. Between LockItems and the
+// matching UnlockItems the items stay those taken at the first lock, so a
+// reader's count and indices agree while events change the simulator.
+template <class T>
+class SnapshotItems {
+ public:
+  using List = std::vector<std::shared_ptr<T>>;
+  template <class Build>
+  void Lock(Build build) {
+    if (depth_++ == 0) locked_ = build();
+  }
+  void Unlock() {
+    if (depth_ > 0 && --depth_ == 0) locked_.clear();
+  }
+  template <class Build>
+  List Get(Build build) const {
+    return depth_ > 0 ? locked_ : build();
+  }
+
+ private:
+  int depth_ = 0;
+  List locked_;
+};
+
 class OpenOrderSnapshotImpl final : public IMbtOpenOrder {
  public:
   std::string token, number, symbol, route;
@@ -234,12 +258,8 @@ class Simulator::OpenOrdersImpl final : public IMbtOpenOrders, public SimLink {
  public:
   using SimLink::SimLink;
   std::int32_t Count() override { return static_cast<std::int32_t>(Items().size()); }
-  void LockItems() override {
-    if (depth_++ == 0) locked_ = Build();
-  }
-  void UnlockItems() override {
-    if (depth_ > 0 && --depth_ == 0) locked_.clear();
-  }
+  void LockItems() override { items_.Lock([this] { return Build(); }); }
+  void UnlockItems() override { items_.Unlock(); }
   std::shared_ptr<IMbtOpenOrder> Item(std::int32_t index) override { return ItemAt(Items(), index); }
   std::shared_ptr<IMbtOpenOrder> Find(const std::string& order_number) override {
     for (const auto& order : Items()) {
@@ -257,12 +277,8 @@ class Simulator::OpenOrdersImpl final : public IMbtOpenOrders, public SimLink {
     }
     return out;
   }
-  std::vector<std::shared_ptr<IMbtOpenOrder>> Items() {
-    if (depth_ > 0) return locked_;
-    return Build();
-  }
-  int depth_ = 0;
-  std::vector<std::shared_ptr<IMbtOpenOrder>> locked_;
+  std::vector<std::shared_ptr<IMbtOpenOrder>> Items() { return items_.Get([this] { return Build(); }); }
+  SnapshotItems<IMbtOpenOrder> items_;
 };
 
 class Simulator::HistoriesImpl final : public IMbtOrderHistories, public SimLink {
@@ -293,12 +309,8 @@ class Simulator::PositionsImpl final : public IMbtPositions, public SimLink {
  public:
   using SimLink::SimLink;
   std::int32_t Count() override { return static_cast<std::int32_t>(Items().size()); }
-  void LockItems() override {
-    if (depth_++ == 0) locked_ = Build();
-  }
-  void UnlockItems() override {
-    if (depth_ > 0 && --depth_ == 0) locked_.clear();
-  }
+  void LockItems() override { items_.Lock([this] { return Build(); }); }
+  void UnlockItems() override { items_.Unlock(); }
   std::shared_ptr<IMbtPosition> Item(std::int32_t index) override { return ItemAt(Items(), index); }
   std::shared_ptr<IMbtPosition> Find(const std::string& account, const std::string& symbol) override {
     for (const auto& p : Items()) {
@@ -315,12 +327,8 @@ class Simulator::PositionsImpl final : public IMbtPositions, public SimLink {
     for (const Position& p : sim->positions_) out.push_back(sim->PositionSnapshot(p));
     return out;
   }
-  std::vector<std::shared_ptr<IMbtPosition>> Items() {
-    if (depth_ > 0) return locked_;
-    return Build();
-  }
-  int depth_ = 0;
-  std::vector<std::shared_ptr<IMbtPosition>> locked_;
+  std::vector<std::shared_ptr<IMbtPosition>> Items() { return items_.Get([this] { return Build(); }); }
+  SnapshotItems<IMbtPosition> items_;
 };
 
 class Simulator::OrderClientImpl final : public IMbtOrderClient, public SimLink {
