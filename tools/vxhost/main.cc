@@ -1,8 +1,9 @@
 // vxhost: a sample host for orderserver.
 //
 // Serves the host's callback component (printing every notice and delivery it
-// receives as one line) and runs commands, one per line, from a script file
-// or standard input; each command's outcome is printed as one line too.
+// receives as one line, after "callback: ") and runs commands, one per line,
+// from a script file or standard input; each command's outcome is printed as
+// one line too ("Connected -> false"), and a script's "#" comments are echoed.
 //
 //   vxhost [--script FILE] [--timeout MS]
 //
@@ -96,7 +97,7 @@ class HostSession : public QObject {
  public:
   HostSession(QDBusConnection bus, int timeout_ms)
       : bus_(bus), timeout_ms_(timeout_ms), host_(bus, [this](const QString& line) {
-          Print(line);
+          Print(QStringLiteral("callback: ") + line);
           seen_.push_back(line);
           CheckWait();
         }) {}
@@ -125,7 +126,11 @@ class HostSession : public QObject {
     while (!lines_.empty()) {
       const QString line = lines_.front().trimmed();
       lines_.pop_front();
-      if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+      if (line.isEmpty()) continue;
+      if (line.startsWith(QLatin1Char('#'))) {
+        Print(line);  // a script's comments narrate the transcript
+        continue;
+      }
       busy_ = true;
       Run(Tokenize(line));
       return;
