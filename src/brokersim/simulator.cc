@@ -70,15 +70,7 @@ bool IsStockForm(std::string_view symbol) {
 // The computer's offset from UTC, in minutes, at a local time: it changes
 // with daylight saving time.
 std::int32_t SystemUtcOffsetMinutes(runtime::TDateTime local_time) {
-  const runtime::DateTimeParts parts = runtime::DecodeDateTime(local_time);
-  std::tm broken{};
-  broken.tm_year = parts.year - 1900;
-  broken.tm_mon = parts.month - 1;
-  broken.tm_mday = parts.day;
-  broken.tm_hour = parts.hour;
-  broken.tm_min = parts.minute;
-  broken.tm_sec = parts.second;
-  broken.tm_isdst = -1;
+  std::tm broken = runtime::ToBrokenDownTime(local_time);
   std::time_t at = std::mktime(&broken);
   if (at == static_cast<std::time_t>(-1)) at = std::time(nullptr);
   std::tm local{};

@@ -6,15 +6,7 @@
 namespace controller {
 
 std::string FormatLogTime(runtime::TDateTime local) {
-  const runtime::DateTimeParts p = runtime::DecodeDateTime(local);
-  std::tm tm{};
-  tm.tm_year = p.year - 1900;
-  tm.tm_mon = p.month - 1;
-  tm.tm_mday = p.day;
-  tm.tm_hour = p.hour;
-  tm.tm_min = p.minute;
-  tm.tm_sec = p.second;
-  tm.tm_wday = runtime::DayOfWeek(local) - 1;
+  const std::tm tm = runtime::ToBrokenDownTime(local);
   char text[128];
   const std::size_t n = std::strftime(text, sizeof text, "%x %X", &tm);
   return std::string(text, n);

@@ -77,6 +77,20 @@ int DayOfWeek(TDateTime value) {
   return static_cast<int>(dow) + 1;
 }
 
+std::tm ToBrokenDownTime(TDateTime value) {
+  const DateTimeParts p = DecodeDateTime(value);
+  std::tm tm{};
+  tm.tm_year = p.year - 1900;
+  tm.tm_mon = p.month - 1;
+  tm.tm_mday = p.day;
+  tm.tm_hour = p.hour;
+  tm.tm_min = p.minute;
+  tm.tm_sec = p.second;
+  tm.tm_wday = DayOfWeek(value) - 1;
+  tm.tm_isdst = -1;
+  return tm;
+}
+
 TDateTime FromUnixMs(std::int64_t ms) { return static_cast<double>(ms) / kMsPerDay + kUnixEpochDays; }
 
 std::int64_t ToUnixMs(TDateTime value) { return std::llround((value - kUnixEpochDays) * kMsPerDay); }

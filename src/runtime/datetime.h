@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace runtime {
 
@@ -36,6 +37,10 @@ TDateTime EncodeDateTime(const DateTimeParts& parts);
 DateTimeParts DecodeDateTime(TDateTime value);
 // Day of the week, 1 = Sunday .. 7 = Saturday.
 int DayOfWeek(TDateTime value);
+
+// The C library's broken-down form of a value (seconds truncated; tm_isdst
+// -1, "not known", so mktime decides).
+std::tm ToBrokenDownTime(TDateTime value);
 
 // Conversions to and from milliseconds since 1970-01-01 in the same zone.
 TDateTime FromUnixMs(std::int64_t ms);

@@ -29,6 +29,18 @@ TEST(DateTimeTest, WeekdaysAndMonthLengths) {
   EXPECT_EQ(DaysInMonth(2012, 12), 31);
 }
 
+TEST(DateTimeTest, BrokenDownTimeCarriesTheCalendarParts) {
+  const std::tm tm = ToBrokenDownTime(EncodeDateTime({2012, 3, 11, 2, 30, 15, 900}));
+  EXPECT_EQ(tm.tm_year, 112);
+  EXPECT_EQ(tm.tm_mon, 2);
+  EXPECT_EQ(tm.tm_mday, 11);
+  EXPECT_EQ(tm.tm_hour, 2);
+  EXPECT_EQ(tm.tm_min, 30);
+  EXPECT_EQ(tm.tm_sec, 15);
+  EXPECT_EQ(tm.tm_wday, 0);  // Sunday
+  EXPECT_EQ(tm.tm_isdst, -1);
+}
+
 TEST(DateTimeTest, UnixMillisecondsRoundTrip) {
   EXPECT_EQ(ToUnixMs(FromUnixMs(1331431200123)), 1331431200123);
   EXPECT_EQ(DecodeDateTime(FromUnixMs(0)), (DateTimeParts{1970, 1, 1, 0, 0, 0, 0}));
