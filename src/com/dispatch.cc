@@ -1,26 +1,12 @@
 #include "com/dispatch.h"
 
-#include <cctype>
+#include "base/ascii.h"
 
 namespace com {
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 void DispatchTable::Add(std::string name, Member member) {
   for (auto& entry : members_) {
-    if (SameName(entry.name, name)) {
+    if (base::EqualsNoCase(entry.name, name)) {
       entry.member = std::move(member);
       return;
     }
@@ -30,7 +16,7 @@ void DispatchTable::Add(std::string name, Member member) {
 
 Variant DispatchTable::Invoke(std::string_view name, std::vector<Variant>& args) {
   for (auto& entry : members_) {
-    if (SameName(entry.name, name)) return entry.member(args);
+    if (base::EqualsNoCase(entry.name, name)) return entry.member(args);
   }
   throw ComError(DISP_E_UNKNOWNNAME, "Unknown name: " + std::string(name));
 }

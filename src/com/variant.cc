@@ -1,5 +1,7 @@
 #include "com/variant.h"
 
+#include "base/ascii.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -12,17 +14,6 @@ std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Rounds half to even and checks the 32-bit range, as automation conversions do.
@@ -205,8 +196,8 @@ bool Variant::ToBool() const {
     case VarType::kBool: return std::get<bool>(value_);
     case VarType::kString: {
       std::string_view text = TrimBlanks(std::get<std::string>(value_));
-      if (EqualsNoCase(text, "true")) return true;
-      if (EqualsNoCase(text, "false")) return false;
+      if (base::EqualsNoCase(text, "true")) return true;
+      if (base::EqualsNoCase(text, "false")) return false;
       double number = 0;
       if (!ParseDouble(text, number)) ThrowMismatch("Boolean");
       return number != 0.0;
