@@ -25,6 +25,7 @@ function(orderserver_library name)
   target_include_directories(orderserver_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(orderserver_${name} PRIVATE ${ORDERSERVER_WARNINGS})
   target_link_libraries(orderserver_${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  set_property(GLOBAL APPEND PROPERTY ORDERSERVER_LIBRARIES ${name})
 endfunction()
 
 # orderserver_test(NAME SOURCES ... DEPS ...): a GoogleTest executable whose

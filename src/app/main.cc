@@ -56,7 +56,7 @@ std::string ProgramPath(const char* argv0) {
 }
 
 // The reference clock as the controller uses it.
-class ReferenceClock final : public controller::ReferenceTime {
+class ReferenceClock final : public server::ReferenceTime {
  public:
   explicit ReferenceClock(timeutil::TNTPForm& form) : form_(form) {}
   void Start() override { form_.StartReferenceTime(); }

@@ -1,7 +1,8 @@
 #include "controller/controller.h"
 
-#include "controller/messages.h"
+#include "base/swallowed_failure.h"
 #include "controller/settings_file.h"
+#include "server/messages.h"
 
 namespace controller {
 
@@ -15,7 +16,13 @@ constexpr std::int32_t kHistoryNoticeIntervalMs = 2500;
 }  // namespace
 
 Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
-    : context_(std::move(context)), window_(window) {
+    : context_(std::move(context)),
+      window_(window),
+      host_(context_.host_factory),
+      module_context_(server::ModuleContextParts{context_.clock, context_.event_queue,
+                                                 context_.scheduler, window_, messages_, log_,
+                                                 host_, settings_, context_.reference_time}),
+      order_processing_(module_context_) {
   // Unhandled failures of handlers are caught in HandleMessage; the flags,
   // session, counters and collections start at their defaults (members).
   flags_.Closing = false;
@@ -28,7 +35,7 @@ Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
   window_.CreateHandle();
 
   // Settings: defaults, then the file over them.
-  settings_ = ControllerSettings();
+  settings_ = server::ControllerSettings();
   settings_.RecomputeForexSession();
   if (!context_.settings_file.empty()) {
     LoadSettings(context_.settings_file, settings_,
@@ -39,60 +46,49 @@ Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
   context_.view.CreateTrayIcon(TrayTip(""));
   session_.BrokerSdkTried = false;
 
+  server::ModuleContext& m = module_context_;
   if (settings_.AutoConnect) {
-    PostDelayed(kMsgConnect, 0, runtime::kRetryForever, kConnectDelayMs);
+    m.PostDelayed(server::kMsgConnect, 0, runtime::kRetryForever, kConnectDelayMs);
   }
-  PostDelayed(kMsgInitialize, 0, runtime::kRetryForever, kInitializeDelayMs);
-  PostDelayed(kMsgReconnectWatchdog, 0, runtime::kRetryForever, kWatchdogDelayMs);
-  if (context_.scheduler) {
-    context_.scheduler->AddTask(kMsgHistoryNotice, &window_, nullptr, kHistoryNoticeIntervalMs,
-                                true, 0);
-  }
+  m.PostDelayed(server::kMsgInitialize, 0, runtime::kRetryForever, kInitializeDelayMs);
+  m.PostDelayed(server::kMsgReconnectWatchdog, 0, runtime::kRetryForever, kWatchdogDelayMs);
+  m.AddTask(server::kMsgHistoryNotice, kHistoryNoticeIntervalMs, true, 0);
 }
 
 std::string TrayTip(const std::string& text) {
-  std::string tip = kApplicationTitle;
+  std::string tip = server::kApplicationTitle;
   if (!text.empty()) tip += " - " + text;
   return tip.substr(0, kTrayTipMaxLength);
 }
 
 void Controller::RegisterOwnHandlers() {
-  SetHandler(kMsgTrayIcon, [this](std::int32_t, std::int32_t lparam) { OnTrayIcon(lparam); });
-  SetHandler(kMsgRefreshOrders, [this](std::int32_t, std::int32_t) { view().RefreshOrdersGrid(); });
-  SetHandler(kMsgRefreshPositions,
+  SetHandler(server::kMsgTrayIcon,
+             [this](std::int32_t, std::int32_t lparam) { OnTrayIcon(lparam); });
+  SetHandler(server::kMsgRefreshOrders,
+             [this](std::int32_t, std::int32_t) { view().RefreshOrdersGrid(); });
+  SetHandler(server::kMsgRefreshPositions,
              [this](std::int32_t, std::int32_t) { view().RefreshPositionsGrid(); });
-  SetHandler(kMsgPopupMenu, [this](std::int32_t, std::int32_t) { view().ShowPopupMenu(); });
-  SetHandler(kMsgRefreshLog,
+  SetHandler(server::kMsgPopupMenu, [this](std::int32_t, std::int32_t) { view().ShowPopupMenu(); });
+  SetHandler(server::kMsgRefreshLog,
              [this](std::int32_t, std::int32_t) { view().RefreshLog(log_.LineCount()); });
-  SetHandler(kMsgRefreshStatus, [this](std::int32_t, std::int32_t) { RefreshStatus(); });
-  SetHandler(kMsgInitialize, [this](std::int32_t, std::int32_t) { OnInitialize(); });
-  SetHandler(kMsgCloseSilently, [this](std::int32_t, std::int32_t) {
+  SetHandler(server::kMsgRefreshStatus, [this](std::int32_t, std::int32_t) { RefreshStatus(); });
+  SetHandler(server::kMsgInitialize, [this](std::int32_t, std::int32_t) { OnInitialize(); });
+  SetHandler(server::kMsgCloseSilently, [this](std::int32_t, std::int32_t) {
     flags_.CloseSilently = true;
     RequestClose();
   });
-  SetHandler(kMsgFinalClose, [this](std::int32_t, std::int32_t) { OnFinalClose(); });
+  SetHandler(server::kMsgFinalClose, [this](std::int32_t, std::int32_t) { OnFinalClose(); });
 }
 
 void Controller::SetHandler(std::uint32_t msg, Handler handler) {
-  handlers_[msg] = std::move(handler);
+  messages_.SetHandler(msg, std::move(handler));
 }
 
 void Controller::HandleMessage(std::uint32_t msg, std::int32_t wparam, std::int32_t lparam) {
-  auto it = handlers_.find(msg);
-  if (it == handlers_.end()) return;
-  try {
-    it->second(wparam, lparam);
-  } catch (...) {
-    // An unhandled failure of a handler shows nothing; the loop goes on.
-  }
+  messages_.Dispatch(msg, wparam, lparam);
 }
 
-runtime::TDateTime Controller::CurrentTime() {
-  if (settings_.UseInternetReferenceTime && context_.reference_time) {
-    return context_.reference_time->Now();
-  }
-  return context_.clock.Now();
-}
+runtime::TDateTime Controller::CurrentTime() { return module_context_.CurrentTime(); }
 
 void Controller::StampHostActivity() { counters_.LastHostActivityTime = CurrentTime(); }
 
@@ -101,39 +97,7 @@ bool Controller::IsConnected() {
   return session_.Connected;
 }
 
-void Controller::AddLogLine(std::string text) {
-  log_.Append(std::move(text));
-  Post(kMsgRefreshLog);
-}
-
-void Controller::Post(std::uint32_t msg, std::int32_t wparam) {
-  runtime::PostMessage(window_.Handle(), msg, wparam, 0);
-}
-
-void Controller::PostDelayed(std::uint32_t msg, std::int32_t wparam, std::int32_t retry_kind,
-                             std::uint32_t delay_ms) {
-  context_.event_queue.PostDelayed(&window_, msg, wparam, 0, retry_kind, delay_ms, false);
-}
-
-void Controller::StartOrderProcessing() {
-  flags_.OrderProcessingActive = true;
-  OrderCallback.reset();
-  try {
-    OrderCallback = context_.host_factory.Create();
-  } catch (...) {
-    OrderCallback.reset();  // no host component: notices are skipped
-  }
-  AddLogLine("Start Order Processing @ " + FormatLogTime(context_.clock.Now()));
-}
-
-void Controller::StopOrderProcessing() {
-  flags_.OrderProcessingActive = false;
-  try {
-    OrderCallback.reset();
-  } catch (...) {
-  }
-  AddLogLine("Stop Order Processing @ " + FormatLogTime(context_.clock.Now()));
-}
+void Controller::AddLogLine(std::string text) { module_context_.AddLogLine(std::move(text)); }
 
 void Controller::OnInitialize() {
   if (settings_.UseInternetReferenceTime && context_.reference_time) {
@@ -141,6 +105,7 @@ void Controller::OnInitialize() {
       context_.reference_time->Start();
     } catch (...) {
       // Initialised whatever the outcome: the local clock serves meanwhile.
+      base::RecordSwallowedFailure("starting the reference clock");
     }
   }
   flags_.Initialized = true;
@@ -149,8 +114,8 @@ void Controller::OnInitialize() {
 void Controller::RequestClose() {
   if (!flags_.Closing) {
     if (!flags_.CloseSilently &&
-        !view().ConfirmClose(std::string("Are you sure you want to close ") + kApplicationTitle +
-                             "?")) {
+        !view().ConfirmClose(std::string("Are you sure you want to close ") +
+                             server::kApplicationTitle + "?")) {
       return;
     }
     flags_.Closing = true;
@@ -159,7 +124,7 @@ void Controller::RequestClose() {
       AddLogLine("The settings file could not be written: " + context_.settings_file.string());
     }
     view().HideBrokerViews();
-    PostDelayed(kMsgFinalClose, 0, runtime::kRetryForever, 0);
+    module_context_.PostDelayed(server::kMsgFinalClose, 0, runtime::kRetryForever, 0);
     return;
   }
   context_.event_queue.StopDispatch();
@@ -168,6 +133,7 @@ void Controller::RequestClose() {
     try {
       context_.release_all_instances();
     } catch (...) {
+      base::RecordSwallowedFailure("releasing the automation instances");
     }
   }
   view().CloseWindow();
@@ -177,21 +143,18 @@ void Controller::OnFinalClose() {
   // Only a confirmed close queues this message; posted by anyone else it
   // would tell the host that the server stopped while it runs on.
   if (!flags_.Closing) return;
-  if (flags_.OrderProcessingActive && OrderCallback) {
-    hostfeed::NotifyHost(OrderCallback.get(), hostfeed::kOnOrderServerStatusUpdate,
-                         {com::Variant(0)});
-  }
+  order_processing_.NotifyServerStopped();
   if (flags_.StreamingActive) {
-    if (StreamCallback) hostfeed::NotifyHost(StreamCallback.get(), hostfeed::kOnDisconnected, {});
-    StreamCallback.reset();
+    host_.NotifyStreamHost(hostfeed::kOnDisconnected, {});
+    host_.CloseStreamCallback();
   }
   RequestClose();
 }
 
 void Controller::OnTrayIcon(std::int32_t lparam) {
-  if (lparam == kTrayRightButtonDown) {
-    Post(kMsgPopupMenu);
-  } else if (lparam == kTrayLeftDoubleClick) {
+  if (lparam == server::kTrayRightButtonDown) {
+    Post(server::kMsgPopupMenu);
+  } else if (lparam == server::kTrayLeftDoubleClick) {
     view().Activate();
   }
 }
@@ -206,6 +169,7 @@ void Controller::RefreshStatus() {
       view().SetTrayIcon(TrayImage::kNotReady, TrayTip("Not Connected"));
     }
   } catch (...) {
+    base::RecordSwallowedFailure("refreshing the status");
   }
   StatusRefreshGuard.Leave();
 }

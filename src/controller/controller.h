@@ -1,36 +1,38 @@
-// Controller: the one owner of the server's state and the handler of its
-// private window messages (TVXOrderServerForm's state and message table).
+// Controller: assembles the server's modules and owns what belongs to the
+// controller window itself: the message table, the activity log, the
+// settings (read at creation, written at a confirmed close), the host's
+// notice instances and the lifecycle (the creation steps and the close
+// paths). It holds no domain logic: each domain module keeps its own state,
+// registers its own handlers and reaches the rest only through the
+// ModuleContext the controller gives it.
 //
 // Created once at start-up on the main thread; lives until the process ends.
 // Every operation and every handler runs on the main thread. Other threads
 // reach it only by posting to its window, whose handler the owner wires to
-// HandleMessage. Domain modules add handlers to the message table with
-// SetHandler; a message without a handler is ignored.
-//
-// Host calls that have no operation yet fail with E_NOTIMPL naming the member,
-// so a host learns what this build serves and the server runs on.
+// HandleMessage. A message without a handler is ignored.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
-#include "com/variant.h"
-#include "controller/activity_log.h"
-#include "controller/controller_state.h"
 #include "controller/controller_view.h"
-#include "controller/settings.h"
 #include "controller/settings_pages.h"
 #include "hostfeed/host_callback.h"
+#include "orders/order_processing.h"
 #include "runtime/clock.h"
 #include "runtime/event_queue_thread.h"
 #include "runtime/message_target.h"
 #include "runtime/scheduler_thread.h"
 #include "runtime/try_critical_section.h"
+#include "server/activity_log.h"
+#include "server/host_notices.h"
+#include "server/message_table.h"
+#include "server/module_context.h"
+#include "server/reference_time.h"
+#include "server/server_state.h"
+#include "server/settings.h"
 
 namespace controller {
 
@@ -38,16 +40,6 @@ namespace controller {
 // alone for an empty text), cut to the icon's 63 characters.
 inline constexpr std::size_t kTrayTipMaxLength = 63;
 std::string TrayTip(const std::string& text);
-
-// The reference clock as the controller uses it.
-class ReferenceTime {
- public:
-  virtual ~ReferenceTime() = default;
-  // Starts following the time servers (may return before it has a time).
-  virtual void Start() = 0;
-  // The reference time: local time corrected by the servers' offset.
-  virtual runtime::TDateTime Now() = 0;
-};
 
 // What the controller needs from the program around it. References must
 // outlive the controller; pointers may be null where noted.
@@ -57,7 +49,7 @@ struct ControllerContext {
   runtime::TasSchedulerThread* scheduler = nullptr;  // null: no periodic tasks
   hostfeed::HostCallbackFactory& host_factory;
   ControllerView& view;
-  ReferenceTime* reference_time = nullptr;  // null: CurrentTime is the local clock
+  server::ReferenceTime* reference_time = nullptr;  // null: CurrentTime is the local clock
   // The settings file, read over the defaults at creation and written at a
   // confirmed close; empty: no file.
   std::filesystem::path settings_file;
@@ -67,7 +59,7 @@ struct ControllerContext {
 
 class Controller {
  public:
-  using Handler = std::function<void(std::int32_t wparam, std::int32_t lparam)>;
+  using Handler = server::MessageTable::Handler;
 
   // Runs the creation steps in their order. REQUIRES: `window` belongs to the
   // main loop; its handler will call HandleMessage.
@@ -84,46 +76,33 @@ class Controller {
   void StampHostActivity();
   bool IsConnected();
   void AddLogLine(std::string text);
-  void Post(std::uint32_t msg, std::int32_t wparam = 0);  // immediate post to the window
-  void PostDelayed(std::uint32_t msg, std::int32_t wparam, std::int32_t retry_kind,
-                   std::uint32_t delay_ms);
 
   // Host operations.
-  void StartOrderProcessing();
-  void StopOrderProcessing();
+  void StartOrderProcessing() { order_processing_.StartOrderProcessing(); }
+  void StopOrderProcessing() { order_processing_.StopOrderProcessing(); }
 
   // The close decision: the first request asks and, when confirmed, saves the
   // settings and queues the final close; the request after that tears down.
   void RequestClose();
 
-  // State, for the modules that own parts of it and for tests.
-  LifecycleFlags& flags() { return flags_; }
-  BrokerSession& session() { return session_; }
-  HostCounters& counters() { return counters_; }
-  ControllerSettings& settings() { return settings_; }
+  // The modules, for the automation object and the windows.
+  orders::OrderProcessing& order_processing() { return order_processing_; }
+  server::ModuleContext& module_context() { return module_context_; }
+  server::HostNotices& host() { return host_; }
+
+  // State, read-only but for what the windows edit (the settings and their
+  // pages) and what no module owns yet.
+  const server::LifecycleFlags& flags() const { return flags_; }
+  const server::HostCounters& counters() const { return counters_; }
+  server::ControllerSettings& settings() { return settings_; }
   SettingsPagesModel& pages() { return pages_; }
-  ActivityLog& log() { return log_; }
-  hostfeed::HostCallback* order_callback() { return OrderCallback.get(); }
-  hostfeed::HostCallback* stream_callback() { return StreamCallback.get(); }
-  void set_stream_callback(std::unique_ptr<hostfeed::HostCallback> callback) {
-    StreamCallback = std::move(callback);
-  }
+  server::ActivityLog& log() { return log_; }
   runtime::OwnedWindow& window() { return window_; }
   ControllerView& view() { return context_.view; }
-
-  // Locks of the owned collections; each collection is guarded by its own and
-  // no two are held at once (a book's inner lock is taken inside its own).
-  std::mutex OrderBookLock;
-  std::mutex PositionBookLock;
-  std::mutex ExternalOrdersLock;
-  std::mutex RequestQueueLock;
-  std::mutex SymbolLock;
-  std::mutex HistoryRequestLock;
-  // Try-locks that make a second start of an operation skip while one runs.
-  runtime::TasTryCriticalSection HistoryLock;
-  runtime::TasTryCriticalSection StatusRefreshGuard;
-  runtime::TasTryCriticalSection ConnectGuard;
-  runtime::TasTryCriticalSection InternetReconnectGuard;
+  // The broker session's state, until the session module owns it.
+  server::BrokerSession& session() { return session_; }
+  // Whether the host streams, until the market-data module owns it.
+  void SetStreamingActive(bool active) { flags_.StreamingActive = active; }
 
  private:
   void RegisterOwnHandlers();
@@ -131,19 +110,26 @@ class Controller {
   void OnFinalClose();
   void OnTrayIcon(std::int32_t lparam);
   void RefreshStatus();
+  void Post(std::uint32_t msg) { module_context_.Post(msg); }
 
   ControllerContext context_;
   runtime::OwnedWindow& window_;
-  std::unordered_map<std::uint32_t, Handler> handlers_;
+  server::MessageTable messages_;
 
-  LifecycleFlags flags_;
-  BrokerSession session_;
-  HostCounters counters_;
-  ControllerSettings settings_;
+  server::LifecycleFlags flags_;
+  server::BrokerSession session_;
+  server::HostCounters counters_;
+  server::ControllerSettings settings_;
   SettingsPagesModel pages_;
-  ActivityLog log_;
-  std::unique_ptr<hostfeed::HostCallback> OrderCallback;
-  std::unique_ptr<hostfeed::HostCallback> StreamCallback;
+  server::ActivityLog log_;
+  server::HostNotices host_;
+  server::ModuleContext module_context_;
+
+  // The modules, built after the context they use.
+  orders::OrderProcessing order_processing_;
+
+  // Makes a second status refresh skip while one runs.
+  runtime::TasTryCriticalSection StatusRefreshGuard;
 };
 
 }  // namespace controller

@@ -81,11 +81,11 @@ std::string Integer(std::int32_t n) { return std::to_string(n); }
 // written.
 struct KeyRule {
   std::string_view key;
-  void (*read)(std::string_view value, ControllerSettings& s);
-  std::string (*write)(const ControllerSettings& s);
+  void (*read)(std::string_view value, server::ControllerSettings& s);
+  std::string (*write)(const server::ControllerSettings& s);
 };
 
-using S = ControllerSettings;
+using S = server::ControllerSettings;
 using V = std::string_view;
 
 const KeyRule kKeyRules[] = {
@@ -161,7 +161,7 @@ const KeyRule kKeyRules[] = {
 // A non-empty plain "Password" line wins; otherwise "ProtectedPassword" is
 // decoded. A stored value that cannot be decoded leaves the password empty
 // and is reported with the decoder's message, never with the value.
-void ReadPassword(const SettingLines& lines, ControllerSettings& s,
+void ReadPassword(const SettingLines& lines, server::ControllerSettings& s,
                   const SettingsLogFunction& log) {
   const std::string_view plain = lines.Value("Password");
   if (!plain.empty()) {
@@ -213,7 +213,7 @@ std::filesystem::path SettingsFileName(const std::filesystem::path& folder,
   return folder / (name + ".INI");
 }
 
-bool LoadSettings(const std::filesystem::path& file, ControllerSettings& settings,
+bool LoadSettings(const std::filesystem::path& file, server::ControllerSettings& settings,
                   const SettingsLogFunction& log) {
   std::string text;
   if (!ReadWholeFile(file, text)) return false;
@@ -226,7 +226,7 @@ bool LoadSettings(const std::filesystem::path& file, ControllerSettings& setting
   return true;
 }
 
-std::string FormatSettings(const ControllerSettings& settings) {
+std::string FormatSettings(const server::ControllerSettings& settings) {
   std::string text;
   for (const KeyRule& rule : kKeyRules) {
     const std::string value = rule.write(settings);
@@ -236,7 +236,7 @@ std::string FormatSettings(const ControllerSettings& settings) {
   return text;
 }
 
-bool SaveSettings(const std::filesystem::path& file, const ControllerSettings& settings) {
+bool SaveSettings(const std::filesystem::path& file, const server::ControllerSettings& settings) {
   const std::string text = FormatSettings(settings);
   std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
   // mkstemp creates the file with mode 0600 whatever the umask; the explicit

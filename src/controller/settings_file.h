@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "controller/settings.h"
+#include "server/settings.h"
 
 namespace controller {
 
@@ -40,18 +40,18 @@ std::filesystem::path SettingsFileName(const std::filesystem::path& folder,
 // unreadable file leaves `settings` untouched and returns false. A stored
 // password that cannot be decoded is reported through `log` (with the
 // decoder's message), leaves the password empty and changes nothing else.
-bool LoadSettings(const std::filesystem::path& file, ControllerSettings& settings,
+bool LoadSettings(const std::filesystem::path& file, server::ControllerSettings& settings,
                   const SettingsLogFunction& log);
 
 // The complete file text for `settings`, lines in key order, each ended by
 // CR LF. The MBHost keys take the members as they are: the caller copies the
 // broker views window's placement into them first.
-std::string FormatSettings(const ControllerSettings& settings);
+std::string FormatSettings(const server::ControllerSettings& settings);
 
 // Replaces `file` with FormatSettings(settings), mode 0600, through a
 // temporary file in the same folder and a rename, so that a failure leaves the
 // old file whole. False when the file could not be written; the caller may
 // ignore that.
-bool SaveSettings(const std::filesystem::path& file, const ControllerSettings& settings);
+bool SaveSettings(const std::filesystem::path& file, const server::ControllerSettings& settings);
 
 }  // namespace controller

@@ -10,7 +10,7 @@ namespace controller {
 SettingsPagesModel::SettingsPagesModel(RefreshedFunction on_refreshed)
     : on_refreshed_(std::move(on_refreshed)) {}
 
-bool SettingsPagesModel::SettingsToPages(const ControllerSettings& s, runtime::TDateTime today) {
+bool SettingsPagesModel::SettingsToPages(const server::ControllerSettings& s, runtime::TDateTime today) {
   if (refreshing_) return false;
   // The guard stays up until the window has taken the new values, so a change
   // handler that calls back in does not start a second refresh.
@@ -55,7 +55,7 @@ bool SettingsPagesModel::SettingsToPages(const ControllerSettings& s, runtime::T
   return true;
 }
 
-void SettingsPagesModel::PagesToSettings(ControllerSettings& s) const {
+void SettingsPagesModel::PagesToSettings(server::ControllerSettings& s) const {
   const SettingsPages& p = pages_;
   s.Username = UpperAscii(TrimBlanks(p.Edit_Account));
   s.Password = TrimBlanks(p.Edit_Host);

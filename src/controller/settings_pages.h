@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "controller/settings.h"
+#include "server/settings.h"
 #include "runtime/datetime.h"
 
 namespace controller {
@@ -81,14 +81,14 @@ class SettingsPagesModel {
   // Copies `settings` into every control, including the two top boxes; the
   // time pickers show the date of `today` with the stored time of day. A call
   // made while one runs (from the refresh callback) returns at once, false.
-  bool SettingsToPages(const ControllerSettings& settings, runtime::TDateTime today);
+  bool SettingsToPages(const server::ControllerSettings& settings, runtime::TDateTime today);
 
   // Copies the controls back into `settings`: Username trimmed and
   // upper-cased, Password and Route trimmed, the integer edits parsed with
   // their fallbacks (ReconnectTimer 1; forex 16, 30, 18, 30), the time of day
   // of each picker, the check boxes as shown, PingSite as typed. AcceptOrders,
   // AutoConnect and the forex session are left alone.
-  void PagesToSettings(ControllerSettings& settings) const;
+  void PagesToSettings(server::ControllerSettings& settings) const;
 
  private:
   SettingsPages pages_;

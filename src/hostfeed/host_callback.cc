@@ -1,5 +1,7 @@
 #include "hostfeed/host_callback.h"
 
+#include "base/swallowed_failure.h"
+
 namespace hostfeed {
 
 void NotifyHost(HostCallback* callback, const std::string& name,
@@ -9,6 +11,7 @@ void NotifyHost(HostCallback* callback, const std::string& name,
     callback->Invoke(name, args);
   } catch (...) {
     // The host's failure is its own; the server goes on unchanged.
+    base::RecordSwallowedFailure("host notice " + name);
   }
 }
 

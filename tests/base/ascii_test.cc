@@ -22,8 +22,8 @@ TEST(AsciiTest, ComparesWithoutCase) {
     const char* b;
     int order;
   } cases[] = {
-      {"demo1", "DEMO1", 0}, {"", "", 0},       {"a", "B", -1},      {"b", "A", 1},
-      {"ab", "ABC", -1},     {"abc", "AB", 1},  {"[", "a", -1},      // '[' sorts before letters
+      {"demo1", "DEMO1", 0},       {"", "", 0},      {"a", "B", -1}, {"b", "A", 1},
+      {"ab", "ABC", -1},           {"abc", "AB", 1}, {"[", "a", -1},  // '[' sorts before letters
       {"\xC3\xA9", "\xC3\x89", 1},  // non-ASCII bytes compare as they are
   };
   for (const Case& c : cases) {

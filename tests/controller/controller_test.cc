@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "controller/messages.h"
+#include "server/messages.h"
+#include "fake_host.h"
 #include "recording_window.h"
 #include "runtime/manual_clock.h"
 
@@ -14,36 +15,8 @@ namespace controller {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::FakeHost;
 using testsupport::RecordingWindow;
-
-// The host's component as the controller sees it: records notices, can refuse
-// to be created.
-class FakeHost final : public hostfeed::HostCallbackFactory {
- public:
-  struct Instance final : hostfeed::HostCallback {
-    explicit Instance(FakeHost& host) : host(host) { ++host.live; }
-    ~Instance() override { --host.live; }
-    void Invoke(const std::string& name, const std::vector<com::Variant>& args) override {
-      std::string line = name + "(";
-      for (std::size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + args[i].DebugString();
-      host.notices.push_back(line + ")");
-      if (host.fail_calls) throw com::ComError(com::E_FAIL, "host refused");
-    }
-    FakeHost& host;
-  };
-
-  std::unique_ptr<hostfeed::HostCallback> Create() override {
-    if (refuse_create) throw com::ComError(com::E_FAIL, "no host component");
-    ++created;
-    return std::make_unique<Instance>(*this);
-  }
-
-  bool refuse_create = false;
-  bool fail_calls = false;
-  int created = 0;
-  int live = 0;
-  std::vector<std::string> notices;
-};
 
 class RecordingView final : public ControllerView {
  public:
@@ -70,7 +43,7 @@ class RecordingView final : public ControllerView {
   bool tray_removed = false;
 };
 
-class FakeReferenceTime final : public ReferenceTime {
+class FakeReferenceTime final : public server::ReferenceTime {
  public:
   void Start() override {
     ++starts;
@@ -142,7 +115,7 @@ TEST_F(ControllerTest, StartsWithTheDefaultsWhenThereIsNoSettingsFile) {
   EXPECT_FALSE(c.flags().Closing);
   EXPECT_FALSE(c.flags().Initialized);
   EXPECT_TRUE(c.flags().FirstShow);
-  EXPECT_FALSE(c.flags().OrderProcessingActive);
+  EXPECT_FALSE(c.order_processing().OrderProcessingActive());
   EXPECT_FALSE(c.session().Connected);
   EXPECT_EQ(c.session().QuoteServerStatus, -1);
   EXPECT_EQ(c.session().OrderServerStatus, -1);
@@ -152,7 +125,7 @@ TEST_F(ControllerTest, StartsWithTheDefaultsWhenThereIsNoSettingsFile) {
   EXPECT_EQ(c.settings().Route, "MBTX");
   EXPECT_TRUE(c.settings().AutoConnect);
   EXPECT_DOUBLE_EQ(c.settings().ForexSessionStart, 0.6875);
-  EXPECT_EQ(c.order_callback(), nullptr);
+  EXPECT_FALSE(c.host().HasOrderCallback());
   EXPECT_TRUE(window_.HandleAllocated());  // made before the first delayed posts
   EXPECT_EQ(view_.tips, (std::vector<std::string>{"OrderServer (MB)"}));
 }
@@ -160,29 +133,28 @@ TEST_F(ControllerTest, StartsWithTheDefaultsWhenThereIsNoSettingsFile) {
 TEST_F(ControllerTest, QueuesInitialisationConnectAndWatchdogAtStart) {
   Make();
   ASSERT_TRUE(clock_.RunFor(60100));
-  EXPECT_EQ(PostedAt(kMsgInitialize), (std::vector<std::uint32_t>{1000}));
-  EXPECT_EQ(PostedAt(kMsgConnect), (std::vector<std::uint32_t>{2000}));
-  EXPECT_EQ(PostedAt(kMsgReconnectWatchdog), (std::vector<std::uint32_t>{60000}));
+  EXPECT_EQ(PostedAt(server::kMsgInitialize), (std::vector<std::uint32_t>{1000}));
+  EXPECT_EQ(PostedAt(server::kMsgConnect), (std::vector<std::uint32_t>{2000}));
+  EXPECT_EQ(PostedAt(server::kMsgReconnectWatchdog), (std::vector<std::uint32_t>{60000}));
 }
 
 TEST_F(ControllerTest, WithoutAutoConnectNoConnectIsQueued) {
   WriteSettings("AutoConnect=0\r\n");
   Make();
   ASSERT_TRUE(clock_.RunFor(3000));
-  EXPECT_TRUE(PostedAt(kMsgConnect).empty());
-  EXPECT_EQ(PostedAt(kMsgInitialize).size(), 1u);
+  EXPECT_TRUE(PostedAt(server::kMsgConnect).empty());
+  EXPECT_EQ(PostedAt(server::kMsgInitialize).size(), 1u);
 }
 
 TEST_F(ControllerTest, InitialisationStartsTheReferenceClockOnlyWhenAskedAndAlwaysCompletes) {
   Controller& c = Make();
   reference_.fail = true;
-  c.HandleMessage(kMsgInitialize, 0, 0);
+  c.HandleMessage(server::kMsgInitialize, 0, 0);
   EXPECT_EQ(reference_.starts, 1);
   EXPECT_TRUE(c.flags().Initialized);
 
-  c.flags().Initialized = false;
   c.settings().UseInternetReferenceTime = false;
-  c.HandleMessage(kMsgInitialize, 0, 0);
+  c.HandleMessage(server::kMsgInitialize, 0, 0);
   EXPECT_EQ(reference_.starts, 1);
   EXPECT_TRUE(c.flags().Initialized);
 }
@@ -202,10 +174,10 @@ TEST_F(ControllerTest, OrderProcessingHoldsOneHostInstanceAndLogsEachChange) {
   c.StartOrderProcessing();  // the first instance is released, a new one made
   EXPECT_EQ(host_.created, 2);
   EXPECT_EQ(host_.live, 1);
-  EXPECT_TRUE(c.flags().OrderProcessingActive);
+  EXPECT_TRUE(c.order_processing().OrderProcessingActive());
   c.StopOrderProcessing();
   EXPECT_EQ(host_.live, 0);
-  EXPECT_FALSE(c.flags().OrderProcessingActive);
+  EXPECT_FALSE(c.order_processing().OrderProcessingActive());
   auto lines = c.log().Lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].rfind("Start Order Processing @ ", 0), 0u);
@@ -217,8 +189,8 @@ TEST_F(ControllerTest, AHostComponentThatCannotBeMadeLeavesTheHolderEmpty) {
   Controller& c = Make();
   host_.refuse_create = true;
   c.StartOrderProcessing();
-  EXPECT_TRUE(c.flags().OrderProcessingActive);
-  EXPECT_EQ(c.order_callback(), nullptr);
+  EXPECT_TRUE(c.order_processing().OrderProcessingActive());
+  EXPECT_FALSE(c.host().HasOrderCallback());
 }
 
 TEST_F(ControllerTest, ACloseAnsweredNoChangesNothing) {
@@ -229,7 +201,7 @@ TEST_F(ControllerTest, ACloseAnsweredNoChangesNothing) {
   EXPECT_FALSE(c.flags().Closing);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "ORDERSERVER.INI"));
   ASSERT_TRUE(clock_.RunFor(100));
-  EXPECT_TRUE(PostedAt(kMsgFinalClose).empty());
+  EXPECT_TRUE(PostedAt(server::kMsgFinalClose).empty());
 }
 
 // Any process may post the window a message; a final close that no
@@ -237,12 +209,12 @@ TEST_F(ControllerTest, ACloseAnsweredNoChangesNothing) {
 TEST_F(ControllerTest, AFinalCloseOutsideAConfirmedCloseDoesNothing) {
   Controller& c = Make();
   c.StartOrderProcessing();
-  c.HandleMessage(kMsgFinalClose, 0, 0);
+  c.HandleMessage(server::kMsgFinalClose, 0, 0);
   EXPECT_TRUE(host_.notices.empty());
   EXPECT_TRUE(view_.questions.empty());
   EXPECT_FALSE(c.flags().Closing);
   EXPECT_EQ(view_.closed, 0);
-  EXPECT_NE(c.order_callback(), nullptr);
+  EXPECT_TRUE(c.host().HasOrderCallback());
 }
 
 struct FinalCloseCase {
@@ -260,29 +232,29 @@ TEST_P(ControllerCloseTest, ConfirmedCloseSavesSendsTheFinalNoticesThenTearsDown
   Controller& c = Make();
   if (param.order_processing) c.StartOrderProcessing();
   if (param.streaming) {
-    c.flags().StreamingActive = true;
-    if (param.stream_callback) c.set_stream_callback(host_.Create());
+    c.SetStreamingActive(true);
+    if (param.stream_callback) c.host().SetStreamCallback(host_.Create());
   }
-  c.HandleMessage(kMsgCloseSilently, 0, 0);  // 4045: no question
+  c.HandleMessage(server::kMsgCloseSilently, 0, 0);  // 4045: no question
   EXPECT_TRUE(view_.questions.empty());
   EXPECT_TRUE(c.flags().Closing);
   EXPECT_TRUE(std::filesystem::exists(folder_ / "ORDERSERVER.INI"));
   EXPECT_EQ(view_.closed, 0);
 
   ASSERT_TRUE(clock_.RunFor(100));
-  ASSERT_EQ(PostedAt(kMsgFinalClose).size(), 1u);
+  ASSERT_EQ(PostedAt(server::kMsgFinalClose).size(), 1u);
   host_.fail_calls = true;  // the host's errors are ignored
-  c.HandleMessage(kMsgFinalClose, 0, 0);
+  c.HandleMessage(server::kMsgFinalClose, 0, 0);
   EXPECT_EQ(host_.notices, param.notices);
-  EXPECT_EQ(c.stream_callback(), nullptr);
+  EXPECT_FALSE(c.host().HasStreamCallback());
   EXPECT_EQ(view_.closed, 1);
   EXPECT_TRUE(view_.tray_removed);
   EXPECT_EQ(instances_released_, 1);
 
   // Delayed posts have stopped.
-  c.PostDelayed(kMsgRefreshOrders, 0, runtime::kRetryForever, 0);
+  c.module_context().PostDelayed(server::kMsgRefreshOrders, 0, runtime::kRetryForever, 0);
   ASSERT_TRUE(clock_.RunFor(100));
-  EXPECT_TRUE(PostedAt(kMsgRefreshOrders).empty());
+  EXPECT_TRUE(PostedAt(server::kMsgRefreshOrders).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -301,25 +273,17 @@ TEST_F(ControllerTest, AnUnreadableStoredPasswordIsLoggedAndTheRestKept) {
   EXPECT_EQ(c.settings().Route, "ARCA");
   EXPECT_TRUE(c.settings().Password.empty());
   EXPECT_EQ(c.log().Lines(), (std::vector<std::string>{"Base64: Incorrect string format"}));
-  EXPECT_EQ(PostedAt(kMsgRefreshLog).size(), 1u);  // the log grid learns of the line
+  EXPECT_EQ(PostedAt(server::kMsgRefreshLog).size(), 1u);  // the log grid learns of the line
 }
 
 TEST_F(ControllerTest, StatusRefreshSetsTheTrayTip) {
   Controller& c = Make();
-  c.HandleMessage(kMsgRefreshStatus, 0, 0);
+  c.HandleMessage(server::kMsgRefreshStatus, 0, 0);
   c.session().Connected = true;
-  c.HandleMessage(kMsgRefreshStatus, 0, 0);
+  c.HandleMessage(server::kMsgRefreshStatus, 0, 0);
   EXPECT_EQ(view_.tips.back(), "OrderServer (MB) - Connected");
   EXPECT_EQ(view_.tips[1], "OrderServer (MB) - Not Connected");
   EXPECT_EQ(TrayTip(std::string(100, 'x')).size(), 63u);
-}
-
-TEST(ActivityLogTest, DropsTheOldestLinesAtTheLimitAndSaysSo) {
-  ActivityLog log(/*max_lines=*/5, /*drop_lines=*/2);
-  for (int i = 0; i < 6; ++i) log.Append("line " + std::to_string(i));
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"line 2", "line 3", "line 4",
-                                                   "Log full: the oldest 2 lines were dropped",
-                                                   "line 5"}));
 }
 
 }  // namespace

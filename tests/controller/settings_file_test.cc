@@ -17,7 +17,7 @@
 namespace controller {
 
 // Failure messages show the settings as the file would hold them.
-void PrintTo(const ControllerSettings& s, std::ostream* os) {
+void PrintTo(const server::ControllerSettings& s, std::ostream* os) {
   *os << "{" << FormatSettings(s) << "Password(size)=" << s.Password.size() << "}";
 }
 
@@ -42,8 +42,8 @@ class SettingsFileTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // Loads the file over the built-in defaults.
-  ControllerSettings Load() {
-    ControllerSettings s;
+  server::ControllerSettings Load() {
+    server::ControllerSettings s;
     LoadSettings(file_, s, [this](const std::string& line) { log_.push_back(line); });
     return s;
   }
@@ -54,8 +54,8 @@ class SettingsFileTest : public ::testing::Test {
 };
 
 // What a file without any of the keys gives.
-ControllerSettings EmptyFileSettings() {
-  ControllerSettings s;
+server::ControllerSettings EmptyFileSettings() {
+  server::ControllerSettings s;
   s.ReconnectTimer = 5;
   s.AcceptOrders = false;
   s.AutoConnect = false;
@@ -72,15 +72,15 @@ TEST(SettingsFileNameTest, UpperCasedProgramNameCutAtFirstDot) {
 }
 
 TEST_F(SettingsFileTest, MissingOrUnreadableFileKeepsTheDefaults) {
-  ControllerSettings s;
+  server::ControllerSettings s;
   EXPECT_FALSE(LoadSettings(file_, s, {}));
-  EXPECT_EQ(s, ControllerSettings{});
+  EXPECT_EQ(s, server::ControllerSettings{});
   EXPECT_EQ(s.ReconnectTimer, 1);
   EXPECT_EQ(s.Route, "MBTX");
 
   fs::create_directory(file_);
   EXPECT_FALSE(LoadSettings(file_, s, {}));
-  EXPECT_EQ(s, ControllerSettings{});
+  EXPECT_EQ(s, server::ControllerSettings{});
   EXPECT_TRUE(log_.empty());
 }
 
@@ -93,9 +93,9 @@ TEST_F(SettingsFileTest, EmptyFileAppliesTheRulesForMissingKeys) {
 TEST_F(SettingsFileTest, ReadRules) {
   struct Case {
     const char* line;
-    void (*expect)(ControllerSettings&);  // applied to EmptyFileSettings()
+    void (*expect)(server::ControllerSettings&);  // applied to EmptyFileSettings()
   };
-  using S = ControllerSettings;
+  using S = server::ControllerSettings;
   const Case cases[] = {
       {"Username=trader1", [](S& s) { s.Username = "TRADER1"; }},
       {"ReconnectTimer=7", [](S& s) { s.ReconnectTimer = 7; }},
@@ -154,7 +154,7 @@ TEST_F(SettingsFileTest, ReadRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     WriteFile(std::string(c.line) + "\r\n");
-    ControllerSettings expected = EmptyFileSettings();
+    server::ControllerSettings expected = EmptyFileSettings();
     c.expect(expected);
     EXPECT_EQ(Load(), expected);
   }
@@ -168,7 +168,7 @@ TEST_F(SettingsFileTest, KeysIgnoreCaseFirstLineWinsAndAnyLineEndWorks) {
       " AcceptOrders=1\n"  // a blank before the key makes another key
       "PingSite=host=with=signs\r\n"
       "AUTOCONNECT=1");  // the last line needs no line end
-  const ControllerSettings s = Load();
+  const server::ControllerSettings s = Load();
   EXPECT_EQ(s.Route, "FIRST");
   EXPECT_FALSE(s.AcceptOrders);
   EXPECT_EQ(s.PingSite, "host=with=signs");
@@ -181,7 +181,7 @@ TEST_F(SettingsFileTest, ByteOrderMarkBeforeTheFirstKeyIsIgnored) {
 }
 
 TEST_F(SettingsFileTest, DefaultsAreWrittenInKeyOrderWithFixedForms) {
-  ASSERT_TRUE(SaveSettings(file_, ControllerSettings{}));
+  ASSERT_TRUE(SaveSettings(file_, server::ControllerSettings{}));
   EXPECT_EQ(ReadFile(),
             "ReconnectTimer=1\r\n"
             "ReconnectExceptionStart=0.9930555556\r\n"
@@ -214,7 +214,7 @@ TEST_F(SettingsFileTest, DefaultsAreWrittenInKeyOrderWithFixedForms) {
 }
 
 TEST_F(SettingsFileTest, EmptyTextValuesGetNoLine) {
-  ControllerSettings s;
+  server::ControllerSettings s;
   s.Route.clear();
   s.PingSite.clear();
   s.Username = "TRADER";
@@ -226,7 +226,7 @@ TEST_F(SettingsFileTest, EmptyTextValuesGetNoLine) {
 }
 
 TEST_F(SettingsFileTest, SavedSettingsReadBackUnchanged) {
-  ControllerSettings s;
+  server::ControllerSettings s;
   s.Username = "TRADER7";
   s.Password = "p=ss word\r\n\xC3\xA4!";
   s.ReconnectTimer = 3;
@@ -265,8 +265,8 @@ TEST_F(SettingsFileTest, SavedSettingsReadBackUnchanged) {
   EXPECT_TRUE(log_.empty());
 
   // The default times come back to within the 10 written decimals.
-  ASSERT_TRUE(SaveSettings(file_, ControllerSettings{}));
-  const ControllerSettings d = Load();
+  ASSERT_TRUE(SaveSettings(file_, server::ControllerSettings{}));
+  const server::ControllerSettings d = Load();
   EXPECT_NEAR(d.ReconnectExceptionStart, EncodeTime(23, 50, 0, 0), 1e-10);
   EXPECT_NEAR(d.ReconnectExceptionEnd, EncodeTime(0, 10, 0, 0), 1e-10);
   EXPECT_NEAR(d.ReconnectPermExceptionStart, EncodeTime(5, 45, 0, 0), 1e-10);
@@ -276,7 +276,7 @@ TEST_F(SettingsFileTest, SavedSettingsReadBackUnchanged) {
 TEST_F(SettingsFileTest, PlainPasswordIsReadAndThenStoredProtected) {
   WriteFile("Password=plain-pw\r\nProtectedPassword=" + ProtectPassword("other") +
             "\r\nLegacyKey=1\r\n");
-  ControllerSettings s = Load();
+  server::ControllerSettings s = Load();
   EXPECT_EQ(s.Password, "plain-pw");
 
   ASSERT_TRUE(SaveSettings(file_, s));
@@ -296,7 +296,7 @@ TEST_F(SettingsFileTest, UndecodablePasswordIsLoggedAndEverythingElseKept) {
     log_.clear();
     WriteFile("Username=u1\r\nProtectedPassword=" + secret +
               "\r\nReconnectTimer=9\r\nRoute=ISLD\r\n");
-    const ControllerSettings s = Load();
+    const server::ControllerSettings s = Load();
     EXPECT_EQ(s.Password, "");
     EXPECT_EQ(s.Username, "U1");
     EXPECT_EQ(s.ReconnectTimer, 9);
@@ -308,7 +308,7 @@ TEST_F(SettingsFileTest, UndecodablePasswordIsLoggedAndEverythingElseKept) {
 TEST_F(SettingsFileTest, FileIsReplacedWholeAndReadableByItsOwnerOnly) {
   WriteFile("Route=OLD\r\nExtra=1\r\n");
   ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
-  ControllerSettings s;
+  server::ControllerSettings s;
   s.Password = "secret";
   ASSERT_TRUE(SaveSettings(file_, s));
 
@@ -321,10 +321,10 @@ TEST_F(SettingsFileTest, FileIsReplacedWholeAndReadableByItsOwnerOnly) {
 }
 
 TEST_F(SettingsFileTest, WriteFailureLeavesNothingBehind) {
-  EXPECT_FALSE(SaveSettings(folder_ / "missing" / "ORDERSERVER.INI", ControllerSettings{}));
+  EXPECT_FALSE(SaveSettings(folder_ / "missing" / "ORDERSERVER.INI", server::ControllerSettings{}));
   // A directory in the file's place cannot be replaced; it stays as it was.
   fs::create_directory(file_);
-  EXPECT_FALSE(SaveSettings(file_, ControllerSettings{}));
+  EXPECT_FALSE(SaveSettings(file_, server::ControllerSettings{}));
   EXPECT_TRUE(fs::is_directory(file_));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }

@@ -16,7 +16,7 @@ const runtime::TDateTime kToday = EncodeDate(2026, 12, 12) + EncodeTime(9, 15, 0
 const runtime::TDateTime kDate = EncodeDate(2026, 12, 12);
 
 TEST(SettingsPagesTest, SettingsAreShownInTheirControls) {
-  ControllerSettings s;
+  server::ControllerSettings s;
   s.Username = "TRADER";
   s.Password = "pw";
   s.AcceptOrders = false;
@@ -45,7 +45,7 @@ TEST(SettingsPagesTest, SettingsAreShownInTheirControls) {
 }
 
 TEST(SettingsPagesTest, UnchangedPagesGiveTheSettingsBack) {
-  ControllerSettings s;
+  server::ControllerSettings s;
   s.Username = "TRADER";
   s.Password = "pw";
   s.ReconnectTimer = 4;
@@ -57,7 +57,7 @@ TEST(SettingsPagesTest, UnchangedPagesGiveTheSettingsBack) {
   SettingsPagesModel model;
   model.SettingsToPages(s, kToday);
 
-  ControllerSettings back;
+  server::ControllerSettings back;
   model.PagesToSettings(back);
   // Times of day pass through a date and back; the rest is exact.
   EXPECT_NEAR(back.ReconnectExceptionStart, s.ReconnectExceptionStart, 1e-9);
@@ -73,7 +73,7 @@ TEST(SettingsPagesTest, UnchangedPagesGiveTheSettingsBack) {
 
 TEST(SettingsPagesTest, EditsAreTidiedAndInvalidNumbersFallBack) {
   SettingsPagesModel model;
-  model.SettingsToPages(ControllerSettings{}, kToday);
+  model.SettingsToPages(server::ControllerSettings{}, kToday);
   SettingsPages& p = model.pages();
   p.Edit_Account = "  trader9 \t";
   p.Edit_Host = " secret ";
@@ -88,7 +88,7 @@ TEST(SettingsPagesTest, EditsAreTidiedAndInvalidNumbersFallBack) {
   p.CB_AcceptOrders = false;
   p.CB_AutoConnect = false;
 
-  ControllerSettings s;
+  server::ControllerSettings s;
   s.MBForexStartTimeHour = 1;
   s.MBForexEndTimeMinute = 1;
   s.ReconnectTimer = 8;
@@ -107,13 +107,13 @@ TEST(SettingsPagesTest, EditsAreTidiedAndInvalidNumbersFallBack) {
   // next start.
   EXPECT_TRUE(s.AcceptOrders);
   EXPECT_TRUE(s.AutoConnect);
-  EXPECT_EQ(s.ForexSessionStart, ControllerSettings{}.ForexSessionStart);
+  EXPECT_EQ(s.ForexSessionStart, server::ControllerSettings{}.ForexSessionStart);
 }
 
 TEST(SettingsPagesTest, RefreshDoesNotReenterItself) {
-  ControllerSettings first;
+  server::ControllerSettings first;
   first.Route = "FIRST";
-  ControllerSettings second;
+  server::ControllerSettings second;
   second.Route = "SECOND";
 
   SettingsPagesModel* model_ptr = nullptr;

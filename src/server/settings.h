@@ -10,7 +10,7 @@
 
 #include "runtime/datetime.h"
 
-namespace controller {
+namespace server {
 
 struct ControllerSettings {
   // Broker login. `Password` is the plain password; it is kept out of every
@@ -72,4 +72,4 @@ struct ControllerSettings {
   bool operator==(const ControllerSettings&) const = default;
 };
 
-}  // namespace controller
+}  // namespace server

@@ -14,7 +14,7 @@
 
 #include "runtime/datetime.h"
 
-namespace controller {
+namespace server {
 
 // The platform's default short date and long time of a local time, for the
 // " @ " endings of log lines.
@@ -41,4 +41,4 @@ class ActivityLog {
   std::deque<std::string> lines_;  // guarded by log_lock_
 };
 
-}  // namespace controller
+}  // namespace server

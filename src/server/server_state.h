@@ -1,6 +1,6 @@
-// The controller's state, grouped by concern. Defaults are the values a new
-// controller starts with, before the settings file is read over them.
-// Everything here belongs to the main thread.
+// The server's state structs, grouped by concern, with the values a new
+// server starts with. Each belongs to the one module (or the controller)
+// that owns it, on the main thread; others ask the owner.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +8,13 @@
 
 #include "runtime/datetime.h"
 
-namespace controller {
+namespace server {
 
 struct LifecycleFlags {
   bool Closing = false;        // a close was confirmed; the next request tears down
   bool CloseSilently = false;  // close without asking
   bool Initialized = false;    // set by message 4044, about a second after creation
   bool FirstShow = true;
-  bool OrderProcessingActive = false;
   bool StreamingActive = false;
 };
 
@@ -57,4 +56,4 @@ inline constexpr const char* kWindowCaption = "Vantix Order Server (MB)";
 inline constexpr const char* kVersionText = "Version 6.00";
 inline constexpr const char* kReleaseDateText = "Release Date Jan 5, 2012";
 
-}  // namespace controller
+}  // namespace server

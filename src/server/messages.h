@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace controller {
+namespace server {
 
 inline constexpr std::uint32_t kMsgTrayIcon = 4035;          // notification icon callback
 inline constexpr std::uint32_t kMsgRefreshOrders = 4036;     // orders grid row count
@@ -44,4 +44,4 @@ inline constexpr std::uint32_t kMsgFinalClose = 5046;
 inline constexpr std::int32_t kTrayRightButtonDown = 516;
 inline constexpr std::int32_t kTrayLeftDoubleClick = 515;
 
-}  // namespace controller
+}  // namespace server

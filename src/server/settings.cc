@@ -1,6 +1,6 @@
-#include "controller/settings.h"
+#include "server/settings.h"
 
-namespace controller {
+namespace server {
 
 namespace {
 
@@ -15,4 +15,4 @@ void ControllerSettings::RecomputeForexSession() {
   ForexSessionEnd = DayFraction(MBForexEndTimeHour, MBForexEndTimeMinute);
 }
 
-}  // namespace controller
+}  // namespace server

@@ -1,9 +1,9 @@
-#include "controller/activity_log.h"
+#include "server/activity_log.h"
 
 #include <algorithm>
 #include <ctime>
 
-namespace controller {
+namespace server {
 
 std::string FormatLogTime(runtime::TDateTime local) {
   const std::tm tm = runtime::ToBrokenDownTime(local);
@@ -37,4 +37,4 @@ std::vector<std::string> ActivityLog::Lines() {
   return {lines_.begin(), lines_.end()};
 }
 
-}  // namespace controller
+}  // namespace server
