@@ -120,8 +120,12 @@ void Controller::RequestClose() {
     }
     flags_.Closing = true;
     pages_.PagesToSettings(settings_);
-    if (!context_.settings_file.empty() && !SaveSettings(context_.settings_file, settings_)) {
-      AddLogLine("The settings file could not be written: " + context_.settings_file.string());
+    if (!context_.settings_file.empty()) {
+      const base::Status saved = SaveSettings(context_.settings_file, settings_);
+      if (!saved.ok()) {
+        AddLogLine("The settings file could not be written: " + context_.settings_file.string() +
+                   ": " + saved.error());
+      }
     }
     view().HideBrokerViews();
     module_context_.PostDelayed(server::kMsgFinalClose, 0, runtime::kRetryForever, 0);

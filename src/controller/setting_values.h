@@ -32,7 +32,4 @@ std::string FormatTimeOfDay(runtime::TDateTime value);
 // `text` without leading and trailing blanks and control characters.
 std::string TrimBlanks(std::string_view text);
 
-// `text` with ASCII letters upper-cased; other bytes unchanged.
-std::string UpperAscii(std::string_view text);
-
 }  // namespace controller

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "controller/cipher.h"
 #include "controller/setting_values.h"
 #include "runtime/fast_lookup_table.h"
@@ -89,7 +91,7 @@ using S = server::ControllerSettings;
 using V = std::string_view;
 
 const KeyRule kKeyRules[] = {
-    {"Username", [](V v, S& s) { s.Username = UpperAscii(v); },
+    {"Username", [](V v, S& s) { s.Username = base::UpperAscii(v); },
      [](const S& s) { return s.Username; }},
     // The password ("Password", then "ProtectedPassword") is read by ReadPassword.
     {"ProtectedPassword", nullptr, [](const S& s) { return ProtectPassword(s.Password); }},
@@ -209,7 +211,7 @@ bool WriteAll(int fd, std::string_view data) {
 std::filesystem::path SettingsFileName(const std::filesystem::path& folder,
                                        std::string_view program_file) {
   std::string name = std::filesystem::path(program_file).filename().string();
-  name = UpperAscii(name.substr(0, name.find('.')));
+  name = base::UpperAscii(name.substr(0, name.find('.')));
   return folder / (name + ".INI");
 }
 
@@ -236,19 +238,27 @@ std::string FormatSettings(const server::ControllerSettings& settings) {
   return text;
 }
 
-bool SaveSettings(const std::filesystem::path& file, const server::ControllerSettings& settings) {
+base::Status SaveSettings(const std::filesystem::path& file,
+                          const server::ControllerSettings& settings) {
   const std::string text = FormatSettings(settings);
   std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
   // mkstemp creates the file with mode 0600 whatever the umask; the explicit
   // fchmod keeps that true should the call ever change.
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
+  if (fd < 0) return base::Error(std::strerror(errno));
   bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), file.c_str()) == 0;
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temp.c_str(), file.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
   if (!ok) {
     ::unlink(temp.c_str());
-    return false;
+    return base::Error(std::strerror(error));
   }
   // Make the rename itself durable; a failure here loses nothing already written.
   const std::string folder = file.parent_path().empty() ? "." : file.parent_path().string();
@@ -257,7 +267,7 @@ bool SaveSettings(const std::filesystem::path& file, const server::ControllerSet
     ::fsync(dir);
     ::close(dir);
   }
-  return true;
+  return base::Status::Ok();
 }
 
 }  // namespace controller

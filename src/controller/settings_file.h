@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "server/settings.h"
 
 namespace controller {
@@ -50,8 +51,9 @@ std::string FormatSettings(const server::ControllerSettings& settings);
 
 // Replaces `file` with FormatSettings(settings), mode 0600, through a
 // temporary file in the same folder and a rename, so that a failure leaves the
-// old file whole. False when the file could not be written; the caller may
-// ignore that.
-bool SaveSettings(const std::filesystem::path& file, const server::ControllerSettings& settings);
+// old file whole. Fails, with the system's reason, when the file could not be
+// written.
+base::Status SaveSettings(const std::filesystem::path& file,
+                          const server::ControllerSettings& settings);
 
 }  // namespace controller

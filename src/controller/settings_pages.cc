@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/ascii.h"
 #include "controller/setting_values.h"
 
 namespace controller {
@@ -57,7 +58,7 @@ bool SettingsPagesModel::SettingsToPages(const server::ControllerSettings& s, ru
 
 void SettingsPagesModel::PagesToSettings(server::ControllerSettings& s) const {
   const SettingsPages& p = pages_;
-  s.Username = UpperAscii(TrimBlanks(p.Edit_Account));
+  s.Username = base::UpperAscii(TrimBlanks(p.Edit_Account));
   s.Password = TrimBlanks(p.Edit_Host);
   s.ReconnectTimer = ParseSettingInteger(p.Edit_ReconnectTimer).value_or(1);
   s.ReconnectExceptionStart = TimeOfDay(p.DTP_ServerReset_From);

@@ -181,7 +181,7 @@ TEST_F(SettingsFileTest, ByteOrderMarkBeforeTheFirstKeyIsIgnored) {
 }
 
 TEST_F(SettingsFileTest, DefaultsAreWrittenInKeyOrderWithFixedForms) {
-  ASSERT_TRUE(SaveSettings(file_, server::ControllerSettings{}));
+  ASSERT_TRUE(SaveSettings(file_, server::ControllerSettings{}).ok());
   EXPECT_EQ(ReadFile(),
             "ReconnectTimer=1\r\n"
             "ReconnectExceptionStart=0.9930555556\r\n"
@@ -259,13 +259,13 @@ TEST_F(SettingsFileTest, SavedSettingsReadBackUnchanged) {
   s.UseInternetReferenceTime = false;
   s.RecomputeForexSession();
 
-  ASSERT_TRUE(SaveSettings(file_, s));
+  ASSERT_TRUE(SaveSettings(file_, s).ok());
   EXPECT_EQ(ReadFile().find(s.Password), std::string::npos);
   EXPECT_EQ(Load(), s);
   EXPECT_TRUE(log_.empty());
 
   // The default times come back to within the 10 written decimals.
-  ASSERT_TRUE(SaveSettings(file_, server::ControllerSettings{}));
+  ASSERT_TRUE(SaveSettings(file_, server::ControllerSettings{}).ok());
   const server::ControllerSettings d = Load();
   EXPECT_NEAR(d.ReconnectExceptionStart, EncodeTime(23, 50, 0, 0), 1e-10);
   EXPECT_NEAR(d.ReconnectExceptionEnd, EncodeTime(0, 10, 0, 0), 1e-10);
@@ -279,7 +279,7 @@ TEST_F(SettingsFileTest, PlainPasswordIsReadAndThenStoredProtected) {
   server::ControllerSettings s = Load();
   EXPECT_EQ(s.Password, "plain-pw");
 
-  ASSERT_TRUE(SaveSettings(file_, s));
+  ASSERT_TRUE(SaveSettings(file_, s).ok());
   const std::string text = ReadFile();
   EXPECT_EQ(text.find("\nPassword="), std::string::npos);
   EXPECT_EQ(text.rfind("Password=", 0), std::string::npos);
@@ -310,7 +310,7 @@ TEST_F(SettingsFileTest, FileIsReplacedWholeAndReadableByItsOwnerOnly) {
   ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
   server::ControllerSettings s;
   s.Password = "secret";
-  ASSERT_TRUE(SaveSettings(file_, s));
+  ASSERT_TRUE(SaveSettings(file_, s).ok());
 
   struct stat st {};
   ASSERT_EQ(::stat(file_.c_str(), &st), 0);
@@ -321,10 +321,13 @@ TEST_F(SettingsFileTest, FileIsReplacedWholeAndReadableByItsOwnerOnly) {
 }
 
 TEST_F(SettingsFileTest, WriteFailureLeavesNothingBehind) {
-  EXPECT_FALSE(SaveSettings(folder_ / "missing" / "ORDERSERVER.INI", server::ControllerSettings{}));
+  const base::Status missing_folder =
+      SaveSettings(folder_ / "missing" / "ORDERSERVER.INI", server::ControllerSettings{});
+  ASSERT_FALSE(missing_folder.ok());
+  EXPECT_EQ(missing_folder.error(), "No such file or directory");
   // A directory in the file's place cannot be replaced; it stays as it was.
   fs::create_directory(file_);
-  EXPECT_FALSE(SaveSettings(file_, server::ControllerSettings{}));
+  EXPECT_FALSE(SaveSettings(file_, server::ControllerSettings{}).ok());
   EXPECT_TRUE(fs::is_directory(file_));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }
