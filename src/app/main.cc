@@ -161,7 +161,10 @@ int main(int argc, char** argv) {
                                         view,
                                         &reference_clock,
                                         controller::SettingsFileName(home, program),
-                                        nullptr};
+                                        nullptr,
+                                        {},
+                                        nullptr,
+                                        {}};
   context.release_all_instances = [&server] {
     if (server) server->ReleaseAllInstances();
   };

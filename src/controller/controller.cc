@@ -19,10 +19,13 @@ Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
     : context_(std::move(context)),
       window_(window),
       host_(context_.host_factory),
-      module_context_(server::ModuleContextParts{context_.clock, context_.event_queue,
-                                                 context_.scheduler, window_, messages_, log_,
-                                                 host_, settings_, context_.reference_time}),
-      order_processing_(module_context_) {
+      module_context_(server::ModuleContextParts{
+          context_.clock, context_.event_queue, context_.scheduler, window_, messages_, log_, host_,
+          settings_, context_.reference_time, &broker_}),
+      order_processing_(module_context_),
+      session_(module_context_, *this, context_.internet ? *context_.internet : route_internet_,
+               context_.to_new_york ? context_.to_new_york : session::ProcessNewYorkConverter()) {
+  broker_.CoMbtComMgr = context_.co_mbt_com_mgr;
   // Unhandled failures of handlers are caught in HandleMessage; the flags,
   // session, counters and collections start at their defaults (members).
   flags_.Closing = false;
@@ -42,9 +45,9 @@ Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
                  [this](const std::string& line) { AddLogLine(line); });
   }
   pages_.SettingsToPages(settings_, context_.clock.Now());
+  if (settings_.UsePing) session_.StartPingCheck(settings_.PingSite);
 
   context_.view.CreateTrayIcon(TrayTip(""));
-  session_.BrokerSdkTried = false;
 
   server::ModuleContext& m = module_context_;
   if (settings_.AutoConnect) {
@@ -73,10 +76,7 @@ void Controller::RegisterOwnHandlers() {
              [this](std::int32_t, std::int32_t) { view().RefreshLog(log_.LineCount()); });
   SetHandler(server::kMsgRefreshStatus, [this](std::int32_t, std::int32_t) { RefreshStatus(); });
   SetHandler(server::kMsgInitialize, [this](std::int32_t, std::int32_t) { OnInitialize(); });
-  SetHandler(server::kMsgCloseSilently, [this](std::int32_t, std::int32_t) {
-    flags_.CloseSilently = true;
-    RequestClose();
-  });
+  SetHandler(server::kMsgCloseSilently, [this](std::int32_t, std::int32_t) { CloseSilently(); });
   SetHandler(server::kMsgFinalClose, [this](std::int32_t, std::int32_t) { OnFinalClose(); });
 }
 
@@ -94,7 +94,7 @@ void Controller::StampHostActivity() { counters_.LastHostActivityTime = CurrentT
 
 bool Controller::IsConnected() {
   StampHostActivity();
-  return session_.Connected;
+  return session_.Connected();
 }
 
 void Controller::AddLogLine(std::string text) { module_context_.AddLogLine(std::move(text)); }
@@ -155,6 +155,33 @@ void Controller::OnFinalClose() {
   RequestClose();
 }
 
+void Controller::PagesToSettings() { pages_.PagesToSettings(settings_); }
+
+std::optional<session::LoginAnswer> Controller::ShowLoginDialog() {
+  return view().ShowLoginDialog();
+}
+
+void Controller::StoreCredentials(const std::string& user, const std::string& password) {
+  settings_.Username = user;
+  settings_.Password = password;
+  pages_.pages().Edit_Account = user;
+  pages_.pages().Edit_Host = password;
+}
+
+void Controller::SetUsername(const std::string& user) { settings_.Username = user; }
+
+bool Controller::ShowNavigatorOnStartup() { return pages_.pages().CB_MBNavigator; }
+
+// No request queue is kept yet: nothing ever waits in it.
+bool Controller::RequestQueueEmpty() { return true; }
+
+bool Controller::OrderProcessingActive() { return order_processing_.OrderProcessingActive(); }
+
+void Controller::CloseSilently() {
+  flags_.CloseSilently = true;
+  RequestClose();
+}
+
 void Controller::OnTrayIcon(std::int32_t lparam) {
   if (lparam == server::kTrayRightButtonDown) {
     Post(server::kMsgPopupMenu);
@@ -167,7 +194,7 @@ void Controller::RefreshStatus() {
   if (!StatusRefreshGuard.TryEnter()) return;  // a refresh is running; skip this one
   try {
     view().RefreshStatus();
-    if (session_.Connected) {
+    if (session_.Connected()) {
       view().SetTrayIcon(TrayImage::kReady, TrayTip("Connected"));
     } else {
       view().SetTrayIcon(TrayImage::kNotReady, TrayTip("Not Connected"));

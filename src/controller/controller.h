@@ -33,6 +33,10 @@
 #include "server/reference_time.h"
 #include "server/server_state.h"
 #include "server/settings.h"
+#include "session/internet_state.h"
+#include "session/reset_windows.h"
+#include "session/session.h"
+#include "session/session_host.h"
 
 namespace controller {
 
@@ -55,9 +59,16 @@ struct ControllerContext {
   std::filesystem::path settings_file;
   // Lowers the count of live automation instances to zero at the final close.
   std::function<void()> release_all_instances;
+  // Creates the broker's connection manager; empty: the broker software is
+  // missing (every login fails).
+  brokersdk::CoMbtComMgr co_mbt_com_mgr;
+  // The platform's internet state; null: whether a default route exists.
+  session::InternetState* internet = nullptr;
+  // Local time to New York time; empty: the process-wide zone tools.
+  session::NewYorkConverter to_new_york;
 };
 
-class Controller {
+class Controller : private session::SessionHost {
  public:
   using Handler = server::MessageTable::Handler;
 
@@ -87,6 +98,7 @@ class Controller {
 
   // The modules, for the automation object and the windows.
   orders::OrderProcessing& order_processing() { return order_processing_; }
+  session::Session& session() { return session_; }
   server::ModuleContext& module_context() { return module_context_; }
   server::HostNotices& host() { return host_; }
 
@@ -99,8 +111,6 @@ class Controller {
   server::ActivityLog& log() { return log_; }
   runtime::OwnedWindow& window() { return window_; }
   ControllerView& view() { return context_.view; }
-  // The broker session's state, until the session module owns it.
-  server::BrokerSession& session() { return session_; }
   // Whether the host streams, until the market-data module owns it.
   void SetStreamingActive(bool active) { flags_.StreamingActive = active; }
 
@@ -112,21 +122,33 @@ class Controller {
   void RefreshStatus();
   void Post(std::uint32_t msg) { module_context_.Post(msg); }
 
+  // The session's side of the controller.
+  void PagesToSettings() override;
+  std::optional<session::LoginAnswer> ShowLoginDialog() override;
+  void StoreCredentials(const std::string& user, const std::string& password) override;
+  void SetUsername(const std::string& user) override;
+  bool ShowNavigatorOnStartup() override;
+  bool RequestQueueEmpty() override;
+  bool OrderProcessingActive() override;
+  void CloseSilently() override;
+
   ControllerContext context_;
   runtime::OwnedWindow& window_;
   server::MessageTable messages_;
 
   server::LifecycleFlags flags_;
-  server::BrokerSession session_;
   server::HostCounters counters_;
   server::ControllerSettings settings_;
   SettingsPagesModel pages_;
   server::ActivityLog log_;
   server::HostNotices host_;
+  server::BrokerObjects broker_;
+  session::RouteInternetState route_internet_;
   server::ModuleContext module_context_;
 
   // The modules, built after the context they use.
   orders::OrderProcessing order_processing_;
+  session::Session session_;
 
   // Makes a second status refresh skip while one runs.
   runtime::TasTryCriticalSection StatusRefreshGuard;

@@ -7,7 +7,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "session/session_host.h"
 
 namespace controller {
 
@@ -34,13 +37,19 @@ class ControllerView {
   virtual void RefreshPositionsGrid() = 0;
   virtual void RefreshLog(std::size_t line_count) = 0;
   virtual void RefreshStatus() = 0;
+
+  // Shows the login dialog and waits for it; nothing when it was cancelled
+  // or a field was left empty.
+  virtual std::optional<session::LoginAnswer> ShowLoginDialog() = 0;
 };
 
 // No windows: a close is confirmed at once (there is no one to ask), closing
-// calls the function given, everything else does nothing.
+// calls the function given, the login dialog answers as Cancel (there is no
+// one to type credentials), everything else does nothing.
 class HeadlessView : public ControllerView {
  public:
-  explicit HeadlessView(std::function<void()> close_window) : close_window_(std::move(close_window)) {}
+  explicit HeadlessView(std::function<void()> close_window)
+      : close_window_(std::move(close_window)) {}
 
   bool ConfirmClose(const std::string&) override { return true; }
   void CloseWindow() override {
@@ -56,6 +65,7 @@ class HeadlessView : public ControllerView {
   void RefreshPositionsGrid() override {}
   void RefreshLog(std::size_t) override {}
   void RefreshStatus() override {}
+  std::optional<session::LoginAnswer> ShowLoginDialog() override { return std::nullopt; }
 
  private:
   std::function<void()> close_window_;

@@ -13,7 +13,7 @@ std::string FormatLogTime(runtime::TDateTime local) {
 }
 
 void ActivityLog::Append(std::string line) {
-  std::lock_guard lock(log_lock_);
+  base::MutexLock lock(log_lock_);
   if (lines_.size() >= max_lines_) {
     const std::size_t drop = std::min(drop_lines_, lines_.size());
     lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(drop));
@@ -23,17 +23,17 @@ void ActivityLog::Append(std::string line) {
 }
 
 std::size_t ActivityLog::LineCount() {
-  std::lock_guard lock(log_lock_);
+  base::MutexLock lock(log_lock_);
   return lines_.size();
 }
 
 std::string ActivityLog::Line(std::size_t index) {
-  std::lock_guard lock(log_lock_);
+  base::MutexLock lock(log_lock_);
   return index < lines_.size() ? lines_[index] : std::string();
 }
 
 std::vector<std::string> ActivityLog::Lines() {
-  std::lock_guard lock(log_lock_);
+  base::MutexLock lock(log_lock_);
   return {lines_.begin(), lines_.end()};
 }
 

@@ -8,10 +8,10 @@
 
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "runtime/datetime.h"
 
 namespace server {
@@ -37,8 +37,8 @@ class ActivityLog {
  private:
   const std::size_t max_lines_;
   const std::size_t drop_lines_;
-  std::mutex log_lock_;
-  std::deque<std::string> lines_;  // guarded by log_lock_
+  base::Mutex log_lock_;
+  std::deque<std::string> lines_ GUARDED_BY(log_lock_);
 };
 
 }  // namespace server

@@ -3,8 +3,9 @@
 //
 // It offers the clock, posts to the controller's window (immediate and
 // delayed), the message table for the module's own handlers, the activity
-// log, the server's current time, the host's notices, the settings, and the
-// scheduler's periodic tasks. A module keeps its own data (with the lock that
+// log, the server's current time, the host's notices, the settings, the
+// broker SDK's objects with their event hubs, and the scheduler's periodic
+// tasks. A module keeps its own data (with the lock that
 // guards it beside it) and asks other modules through their interfaces, never
 // through shared state here.
 //
@@ -23,6 +24,7 @@
 #include "runtime/message_target.h"
 #include "runtime/scheduler_thread.h"
 #include "server/activity_log.h"
+#include "server/broker_objects.h"
 #include "server/host_notices.h"
 #include "server/message_table.h"
 #include "server/reference_time.h"
@@ -40,6 +42,7 @@ struct ModuleContextParts {
   HostNotices& host;
   const ControllerSettings& settings;
   ReferenceTime* reference_time = nullptr;  // null: the current time is the local clock
+  BrokerObjects* broker = nullptr;           // null: no broker (tests of modules that need none)
 };
 
 class ModuleContext {
@@ -69,6 +72,8 @@ class ModuleContext {
   runtime::TDateTime CurrentTime();
 
   HostNotices& host() { return parts_.host; }
+  // The broker SDK's objects and event hubs. REQUIRES: the context was given them.
+  BrokerObjects& broker() { return *parts_.broker; }
   const ControllerSettings& settings() const { return parts_.settings; }
 
   // Periodic posts of `msg` to the controller's window every `interval_ms`

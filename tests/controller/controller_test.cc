@@ -7,7 +7,9 @@
 #include <fstream>
 
 #include "server/messages.h"
+#include "brokersim/simulator.h"
 #include "fake_host.h"
+#include "runtime/message_loop.h"
 #include "recording_window.h"
 #include "runtime/manual_clock.h"
 
@@ -35,8 +37,13 @@ class RecordingView final : public ControllerView {
   void RefreshPositionsGrid() override {}
   void RefreshLog(std::size_t) override {}
   void RefreshStatus() override {}
+  std::optional<session::LoginAnswer> ShowLoginDialog() override {
+    ++login_dialogs;
+    return std::nullopt;
+  }
 
   bool answer_yes = true;
+  int login_dialogs = 0;
   std::vector<std::string> questions;
   std::vector<std::string> tips;
   int closed = 0;
@@ -82,7 +89,9 @@ class ControllerTest : public ::testing::Test {
   Controller& Make() {
     ControllerContext context{clock_, *queue_, nullptr, host_, view_, &reference_,
                               folder_ / "ORDERSERVER.INI",
-                              [this] { ++instances_released_; }};
+                              [this] { ++instances_released_; },
+                              sim_->ComMgrFactory(), &internet_,
+                              [](runtime::TDateTime local) { return local; }};
     controller_ = std::make_unique<Controller>(std::move(context), window_);
     EXPECT_TRUE(clock_.Settle());
     return *controller_;
@@ -106,6 +115,10 @@ class ControllerTest : public ::testing::Test {
   FakeHost host_;
   RecordingView view_;
   FakeReferenceTime reference_;
+  // The broker: a simulated brokerage whose events run on its own plain loop.
+  runtime::MessageLoop sim_loop_;
+  std::shared_ptr<brokersim::Simulator> sim_ = brokersim::Simulator::Create(clock_, sim_loop_);
+  session::FunctionInternetState internet_{[this] { return sim_->InternetConnected(); }};
   int instances_released_ = 0;
   std::unique_ptr<Controller> controller_;
 };
@@ -116,10 +129,10 @@ TEST_F(ControllerTest, StartsWithTheDefaultsWhenThereIsNoSettingsFile) {
   EXPECT_FALSE(c.flags().Initialized);
   EXPECT_TRUE(c.flags().FirstShow);
   EXPECT_FALSE(c.order_processing().OrderProcessingActive());
-  EXPECT_FALSE(c.session().Connected);
-  EXPECT_EQ(c.session().QuoteServerStatus, -1);
-  EXPECT_EQ(c.session().OrderServerStatus, -1);
-  EXPECT_EQ(c.session().PermServerStatus, -1);
+  EXPECT_FALSE(c.session().Connected());
+  EXPECT_EQ(c.session().state().QuoteServerStatus, -1);
+  EXPECT_EQ(c.session().state().OrderServerStatus, -1);
+  EXPECT_EQ(c.session().state().PermServerStatus, -1);
   EXPECT_EQ(c.counters().ProcessedOrderCount, 0);
   EXPECT_EQ(c.settings().ReconnectTimer, 1);
   EXPECT_EQ(c.settings().Route, "MBTX");
@@ -279,7 +292,12 @@ TEST_F(ControllerTest, AnUnreadableStoredPasswordIsLoggedAndTheRestKept) {
 TEST_F(ControllerTest, StatusRefreshSetsTheTrayTip) {
   Controller& c = Make();
   c.HandleMessage(server::kMsgRefreshStatus, 0, 0);
-  c.session().Connected = true;
+  c.settings().Username = "DEMOUSER";
+  c.settings().Password = "demo";
+  c.pages().SettingsToPages(c.settings(), clock_.Now());  // the login reads the pages
+  c.HandleMessage(server::kMsgConnect, 0, 0);
+  ASSERT_TRUE(c.session().Connected());
+  EXPECT_EQ(view_.login_dialogs, 0);  // stored credentials: no dialog
   c.HandleMessage(server::kMsgRefreshStatus, 0, 0);
   EXPECT_EQ(view_.tips.back(), "OrderServer (MB) - Connected");
   EXPECT_EQ(view_.tips[1], "OrderServer (MB) - Not Connected");
