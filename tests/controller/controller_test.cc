@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "server/messages.h"
 #include "brokersim/simulator.h"
 #include "fake_host.h"
-#include "runtime/message_loop.h"
 #include "recording_window.h"
 #include "runtime/manual_clock.h"
+#include "runtime/message_loop.h"
+#include "server/messages.h"
 
 namespace controller {
 namespace {
@@ -87,10 +87,16 @@ class ControllerTest : public ::testing::Test {
   }
 
   Controller& Make() {
-    ControllerContext context{clock_, *queue_, nullptr, host_, view_, &reference_,
+    ControllerContext context{clock_,
+                              *queue_,
+                              nullptr,
+                              host_,
+                              view_,
+                              &reference_,
                               folder_ / "ORDERSERVER.INI",
                               [this] { ++instances_released_; },
-                              sim_->ComMgrFactory(), &internet_,
+                              sim_->ComMgrFactory(),
+                              &internet_,
                               [](runtime::TDateTime local) { return local; }};
     controller_ = std::make_unique<Controller>(std::move(context), window_);
     EXPECT_TRUE(clock_.Settle());
@@ -210,7 +216,8 @@ TEST_F(ControllerTest, ACloseAnsweredNoChangesNothing) {
   Controller& c = Make();
   view_.answer_yes = false;
   c.RequestClose();
-  EXPECT_EQ(view_.questions, (std::vector<std::string>{"Are you sure you want to close OrderServer (MB)?"}));
+  EXPECT_EQ(view_.questions,
+            (std::vector<std::string>{"Are you sure you want to close OrderServer (MB)?"}));
   EXPECT_FALSE(c.flags().Closing);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "ORDERSERVER.INI"));
   ASSERT_TRUE(clock_.RunFor(100));
@@ -276,8 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FinalCloseCase{true, false, false, {"OnOrderServerStatusUpdate(0)"}},
                       FinalCloseCase{false, true, true, {"OnDisconnected()"}},
                       FinalCloseCase{false, true, false, {}},
-                      FinalCloseCase{true, true, true,
-                                     {"OnOrderServerStatusUpdate(0)", "OnDisconnected()"}}));
+                      FinalCloseCase{
+                          true, true, true, {"OnOrderServerStatusUpdate(0)", "OnDisconnected()"}}));
 
 TEST_F(ControllerTest, AnUnreadableStoredPasswordIsLoggedAndTheRestKept) {
   WriteSettings("Username=demo\r\nProtectedPassword=abc\r\nRoute=ARCA\r\n");
