@@ -3,6 +3,12 @@
 # folder, and the project's warning and sanitizer flags on all of them.
 
 set(ORDERSERVER_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual)
+# Clang checks the lock annotations of base/thread_annotations.h (GUARDED_BY,
+# REQUIRES, ...); GCC ignores them. A broken lock rule fails the build even
+# without ORDERSERVER_WERROR.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND ORDERSERVER_WARNINGS -Wthread-safety -Werror=thread-safety)
+endif()
 if(ORDERSERVER_WERROR)
   list(APPEND ORDERSERVER_WARNINGS -Werror)
 endif()

@@ -2,17 +2,20 @@
 
 #include <cstdio>
 #include <exception>
-#include <mutex>
+
+#include "base/thread_annotations.h"
 
 namespace base {
 namespace {
 
-std::mutex& SinkLock() {
-  static std::mutex lock;
+// Function statics, so a failure recorded before main() finds them made.
+// The sink runs with SinkLock() held.
+Mutex& SinkLock() {
+  static Mutex lock;
   return lock;
 }
 
-FailureSink& Sink() {  // guarded by SinkLock()
+FailureSink& Sink() REQUIRES(SinkLock()) {
   static FailureSink sink;
   return sink;
 }
@@ -26,7 +29,7 @@ void WriteToStandardError(std::string_view place, std::string_view message) {
 }  // namespace
 
 FailureSink SetFailureSink(FailureSink sink) {
-  std::lock_guard<std::mutex> hold(SinkLock());
+  MutexLock hold(SinkLock());
   FailureSink previous = std::move(Sink());
   Sink() = std::move(sink);
   return previous;
@@ -46,7 +49,7 @@ std::string CurrentFailureMessage() {
 
 void RecordFailure(std::string_view place, std::string_view message) noexcept {
   try {
-    std::lock_guard<std::mutex> hold(SinkLock());
+    MutexLock hold(SinkLock());
     if (Sink()) {
       Sink()(place, message);
     } else {

@@ -1,6 +1,6 @@
 // Checkable locking: Clang's thread-safety attributes behind macros that are
-// empty for other compilers, and a mutex and scoped lock the analysis
-// understands (the standard library's are not annotated).
+// empty for other compilers, and a mutex, scoped lock and condition variable
+// the analysis understands (the standard library's are not annotated).
 //
 // Write the lock beside the data it guards:
 //
@@ -9,9 +9,14 @@
 //   void Insert(Order o) REQUIRES(OrderBookLock);
 //
 // The Clang build (-Wthread-safety -Werror) rejects any access that does not
-// hold the lock.
+// hold the lock. A lambda that reads guarded data while its caller holds the
+// lock (a wait's predicate) says so itself: [this]() REQUIRES(mu_) { ... }.
+//
+// All three types are used from any thread; none is copyable.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #if defined(__clang__)
@@ -66,6 +71,63 @@ class SCOPED_CAPABILITY MutexLock {
 
  private:
   Mutex& mutex_;
+};
+
+// A condition variable whose waits name the Mutex they release, so the
+// analysis knows the caller holds it before and after. Every wait returns
+// with the mutex held again, also when a predicate throws. Waits may wake
+// spuriously; the forms with a predicate loop until it holds.
+class CondVar {
+ public:
+  CondVar() = default;
+  CondVar(const CondVar&) = delete;
+  CondVar& operator=(const CondVar&) = delete;
+
+  void Wait(Mutex& mu) REQUIRES(mu) {
+    Adopted held(mu);
+    cv_.wait(held.lock);
+  }
+  template <class Predicate>
+  void Wait(Mutex& mu, Predicate done) REQUIRES(mu) {
+    Adopted held(mu);
+    cv_.wait(held.lock, std::move(done));
+  }
+
+  // std::cv_status::timeout when `limit` passed without a notification.
+  template <class Rep, class Period>
+  std::cv_status WaitFor(Mutex& mu, std::chrono::duration<Rep, Period> limit) REQUIRES(mu) {
+    Adopted held(mu);
+    return cv_.wait_for(held.lock, limit);
+  }
+  // The last value of `done()`: false when `limit` passed first.
+  template <class Rep, class Period, class Predicate>
+  bool WaitFor(Mutex& mu, std::chrono::duration<Rep, Period> limit, Predicate done) REQUIRES(mu) {
+    Adopted held(mu);
+    return cv_.wait_for(held.lock, limit, std::move(done));
+  }
+  // The last value of `done()`: false when `deadline` passed first.
+  template <class Clock, class Duration, class Predicate>
+  bool WaitUntil(Mutex& mu, std::chrono::time_point<Clock, Duration> deadline, Predicate done)
+      REQUIRES(mu) {
+    Adopted held(mu);
+    return cv_.wait_until(held.lock, deadline, std::move(done));
+  }
+
+  void NotifyOne() noexcept { cv_.notify_one(); }
+  void NotifyAll() noexcept { cv_.notify_all(); }
+
+ private:
+  // The caller's lock seen as a std::unique_lock for the wait; handed back
+  // still locked when the wait ends, however it ends.
+  struct Adopted {
+    explicit Adopted(Mutex& mu) : lock(mu.native(), std::adopt_lock) {}
+    ~Adopted() { lock.release(); }
+    Adopted(const Adopted&) = delete;
+    Adopted& operator=(const Adopted&) = delete;
+    std::unique_lock<std::mutex> lock;
+  };
+
+  std::condition_variable cv_;
 };
 
 }  // namespace base

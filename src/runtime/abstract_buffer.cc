@@ -6,7 +6,7 @@ TasAbstractBuffer::TasAbstractBuffer(std::int32_t capacity)
     : capacity_(capacity < 0 ? 0 : capacity) {}
 
 void TasAbstractBuffer::Fill() {
-  std::lock_guard lock(pool_lock_);
+  base::MutexLock lock(pool_lock_);
   items_.reserve(static_cast<std::size_t>(capacity_));
   for (std::int32_t i = 0; i < capacity_; ++i) items_.push_back(CreateObject());
   free_count_ = capacity_;
@@ -15,14 +15,14 @@ void TasAbstractBuffer::Fill() {
 TasAbstractBuffer::~TasAbstractBuffer() {
   // REQUIRES: users gave their objects back; pooled objects still in use are
   // destroyed with the rest, overflow objects in use are not touched.
-  std::lock_guard lock(pool_lock_);
+  base::MutexLock lock(pool_lock_);
   for (TasAbstractBufferObject* object : items_) delete object;
   items_.clear();
 }
 
 TasAbstractBufferObject* TasAbstractBuffer::Acquire() {
   {
-    std::lock_guard lock(pool_lock_);
+    base::MutexLock lock(pool_lock_);
     if (free_count_ > 0) {
       TasAbstractBufferObject* object = items_[static_cast<std::size_t>(free_count_ - 1)];
       object->PoolIndex = free_count_ - 1;
@@ -40,11 +40,11 @@ void TasAbstractBuffer::Release(TasAbstractBufferObject*& object) {
   if (object == nullptr) return;
   std::int32_t i = -1;
   {
-    std::lock_guard lock(pool_lock_);
+    base::MutexLock lock(pool_lock_);
     i = object->PoolIndex;
     if (i >= 0) {
-      const bool in_use = i >= free_count_ && i < capacity_ &&
-                          items_[static_cast<std::size_t>(i)] == object;
+      const bool in_use =
+          i >= free_count_ && i < capacity_ && items_[static_cast<std::size_t>(i)] == object;
       if (in_use && free_count_ < capacity_) {
         if (i != free_count_) {
           auto& slot = items_[static_cast<std::size_t>(i)];
@@ -64,7 +64,7 @@ void TasAbstractBuffer::Release(TasAbstractBufferObject*& object) {
 }
 
 std::int32_t TasAbstractBuffer::FreeCount() {
-  std::lock_guard lock(pool_lock_);
+  base::MutexLock lock(pool_lock_);
   return free_count_;
 }
 

@@ -14,8 +14,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
+
+#include "base/thread_annotations.h"
 
 namespace runtime {
 
@@ -37,13 +38,13 @@ class TasAbstractBuffer {
   TasAbstractBuffer(const TasAbstractBuffer&) = delete;
   TasAbstractBuffer& operator=(const TasAbstractBuffer&) = delete;
 
-  TasAbstractBufferObject* Acquire();
+  TasAbstractBufferObject* Acquire() EXCLUDES(pool_lock_);
   // Gives an object back and clears the caller's pointer. An object the pool
   // already holds as free is left alone (a second release changes nothing).
-  void Release(TasAbstractBufferObject*& object);
+  void Release(TasAbstractBufferObject*& object) EXCLUDES(pool_lock_);
 
   std::int32_t Capacity() const { return capacity_; }
-  std::int32_t FreeCount();
+  std::int32_t FreeCount() EXCLUDES(pool_lock_);
   // Extra objects made beyond Capacity and not yet destroyed.
   std::int64_t OverflowLive() const { return overflow_live_.load(std::memory_order_relaxed); }
 
@@ -51,14 +52,15 @@ class TasAbstractBuffer {
   explicit TasAbstractBuffer(std::int32_t capacity);
   // Makes the Capacity objects. Called once by the most-derived constructor,
   // since CreateObject is virtual.
-  void Fill();
+  void Fill() EXCLUDES(pool_lock_);
   virtual TasAbstractBufferObject* CreateObject() = 0;
 
  private:
   const std::int32_t capacity_;
-  std::mutex pool_lock_;
-  std::int32_t free_count_ = 0;                 // guarded by pool_lock_
-  std::vector<TasAbstractBufferObject*> items_;  // guarded by pool_lock_; owns its objects
+  // The innermost lock: callers may hold theirs, nothing is taken inside it.
+  base::Mutex pool_lock_;
+  std::int32_t free_count_ GUARDED_BY(pool_lock_) = 0;
+  std::vector<TasAbstractBufferObject*> items_ GUARDED_BY(pool_lock_);  // owns its objects
   std::atomic<std::int64_t> overflow_live_{0};
 };
 

@@ -91,8 +91,12 @@ std::tm ToBrokenDownTime(TDateTime value) {
   return tm;
 }
 
-TDateTime FromUnixMs(std::int64_t ms) { return static_cast<double>(ms) / kMsPerDay + kUnixEpochDays; }
+TDateTime FromUnixMs(std::int64_t ms) {
+  return static_cast<double>(ms) / kMsPerDay + kUnixEpochDays;
+}
 
-std::int64_t ToUnixMs(TDateTime value) { return std::llround((value - kUnixEpochDays) * kMsPerDay); }
+std::int64_t ToUnixMs(TDateTime value) {
+  return std::llround((value - kUnixEpochDays) * kMsPerDay);
+}
 
 }  // namespace runtime

@@ -1,5 +1,6 @@
 #include "runtime/event_queue_thread.h"
 
+#include "base/swallowed_failure.h"
 #include "com/apartment.h"
 
 namespace runtime {
@@ -65,20 +66,19 @@ TasEventQueueThread::TasEventQueueThread(TasEventQueueBuffer& pool, Clock& clock
 
 TasEventQueueThread::~TasEventQueueThread() {
   {
-    std::lock_guard lock(active_lock_);
+    base::MutexLock lock(active_lock_);
     while (TasEventObject* e = active_.PopFront()) pool_.Release(e);
   }
-  std::lock_guard lock(incoming_lock_);
+  base::MutexLock lock(incoming_lock_);
   while (TasEventObject* e = incoming_.PopFront()) pool_.Release(e);
 }
 
-void TasEventQueueThread::PostDelayed(MessageTarget* target, std::uint32_t msg,
-                                      std::int32_t wparam, std::int32_t lparam,
-                                      std::int32_t retry_kind, std::uint32_t delay_ms,
-                                      bool unique) {
+void TasEventQueueThread::PostDelayed(MessageTarget* target, std::uint32_t msg, std::int32_t wparam,
+                                      std::int32_t lparam, std::int32_t retry_kind,
+                                      std::uint32_t delay_ms, bool unique) {
   try {
     const std::uint32_t now = clock_.TickCount();
-    std::lock_guard lock(incoming_lock_);
+    base::MutexLock lock(incoming_lock_);
     TasEventObject* e = pool_.Acquire();
     e->Target = target;
     e->Msg = msg;
@@ -93,21 +93,22 @@ void TasEventQueueThread::PostDelayed(MessageTarget* target, std::uint32_t msg,
     incoming_.PushBack(e);
   } catch (...) {
     // The message is lost; the caller never waits on or hears of a delivery.
+    base::RecordSwallowedFailure("event queue post");
   }
 }
 
 void TasEventQueueThread::StopDispatch() {
-  std::lock_guard lock(active_lock_);
+  base::MutexLock lock(active_lock_);
   stopped_ = true;
 }
 
 int TasEventQueueThread::PendingCount() {
   int pending = 0;
   {
-    std::lock_guard lock(active_lock_);
+    base::MutexLock lock(active_lock_);
     pending += active_.count;
   }
-  std::lock_guard lock(incoming_lock_);
+  base::MutexLock lock(incoming_lock_);
   return pending + incoming_.count;
 }
 
@@ -118,14 +119,15 @@ void TasEventQueueThread::Execute() {
   int busy_passes = 0;
   do {
     {
-      std::lock_guard lock(active_lock_);
+      base::MutexLock lock(active_lock_);
       if (stopped_) {
         idle = true;
       } else {
         try {
           idle = DispatchStep();
         } catch (...) {
-          // keep the previous pass's idle value
+          // Keeps the previous pass's idle value.
+          base::RecordSwallowedFailure("event queue dispatch");
         }
       }
     }
@@ -139,6 +141,7 @@ void TasEventQueueThread::Execute() {
     try {
       TransferStep();
     } catch (...) {
+      base::RecordSwallowedFailure("event queue transfer");
     }
   } while (!ShouldStop());
 }
@@ -147,11 +150,11 @@ void TasEventQueueThread::TransferStep() {
   for (int i = 0; i < kTransfersPerPass; ++i) {
     TasEventObject* e = nullptr;
     {
-      std::lock_guard lock(incoming_lock_);
+      base::MutexLock lock(incoming_lock_);
       e = incoming_.PopFront();
     }
     if (!e) return;
-    std::lock_guard lock(active_lock_);
+    base::MutexLock lock(active_lock_);
     bool duplicate = false;
     if (e->Unique) {
       for (TasEventObject* p = active_.head; p && !duplicate; p = p->next) {
@@ -183,8 +186,8 @@ bool TasEventQueueThread::DispatchStep() {
       break;
     }
     std::int32_t age = TickDiff(now, e->CreatedTick);
-    std::uint32_t distance = age < 0 ? 0u - static_cast<std::uint32_t>(age)
-                                     : static_cast<std::uint32_t>(age);
+    std::uint32_t distance =
+        age < 0 ? 0u - static_cast<std::uint32_t>(age) : static_cast<std::uint32_t>(age);
     if (distance >= e->DelayMs) {
       due = e;
       break;
@@ -208,6 +211,7 @@ bool TasEventQueueThread::DispatchStep() {
     if (handle != kNoWindow) error = PostMessage(handle, due->Msg, due->WParam, due->LParam);
   } catch (...) {
     error = kNoError;  // a failure while posting counts as delivered
+    base::RecordSwallowedFailure("event queue delivery");
   }
   if (error == kNoError) return DropHead();
 

@@ -29,8 +29,8 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
+#include "base/thread_annotations.h"
 #include "runtime/abstract_buffer.h"
 #include "runtime/clock.h"
 #include "runtime/message_target.h"
@@ -79,13 +79,13 @@ class TasEventQueueThread final : public TasThread {
   // lparam) is still pending.
   void PostDelayed(MessageTarget* target, std::uint32_t msg, std::int32_t wparam,
                    std::int32_t lparam, std::int32_t retry_kind, std::uint32_t delay_ms,
-                   bool unique);
+                   bool unique) EXCLUDES(incoming_lock_);
 
   // From now on nothing more is posted; queued messages stay queued.
-  void StopDispatch();
+  void StopDispatch() EXCLUDES(active_lock_);
 
   // Messages queued and not yet delivered or dropped. For tests and diagnostics.
-  int PendingCount();
+  int PendingCount() EXCLUDES(active_lock_, incoming_lock_);
 
  private:
   // An intrusive list of queued messages.
@@ -103,23 +103,23 @@ class TasEventQueueThread final : public TasThread {
 
   void Execute() override;
   // Posts at most one due message; true when the pass was idle.
-  // REQUIRES: active_lock_ held.
-  bool DispatchStep();
+  bool DispatchStep() REQUIRES(active_lock_);
   // Moves up to 100 queued messages to the active list.
-  void TransferStep();
+  void TransferStep() EXCLUDES(active_lock_, incoming_lock_);
   // Removes the head, gives it back and says whether the pass was idle.
-  bool DropHead();
+  bool DropHead() REQUIRES(active_lock_);
 
   TasEventQueueBuffer& pool_;
   Clock& clock_;
 
   // Lock order: the two list locks are never held together; the pool's lock
-  // is taken inside either.
-  std::mutex active_lock_;
-  EventList active_;     // guarded by active_lock_
-  bool stopped_ = false;  // guarded by active_lock_
-  std::mutex incoming_lock_;
-  EventList incoming_;  // guarded by incoming_lock_
+  // is taken inside either. A dispatch step posts with active_lock_ held, so
+  // the window registry's lock (and a window queue's inside it) come after it.
+  base::Mutex active_lock_;
+  EventList active_ GUARDED_BY(active_lock_);
+  bool stopped_ GUARDED_BY(active_lock_) = false;
+  base::Mutex incoming_lock_;
+  EventList incoming_ GUARDED_BY(incoming_lock_);
 };
 
 }  // namespace runtime

@@ -13,12 +13,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <set>
 
+#include "base/thread_annotations.h"
 #include "runtime/clock.h"
 
 namespace runtime {
@@ -30,16 +29,17 @@ class ManualClock final : public Clock {
   ManualClock(const ManualClock&) = delete;
   ManualClock& operator=(const ManualClock&) = delete;
 
-  std::uint32_t TickCount() override;
-  TDateTime Now() override;
-  void Sleep(std::uint32_t ms) override;
+  std::uint32_t TickCount() override EXCLUDES(mutex_);
+  TDateTime Now() override EXCLUDES(mutex_);
+  void Sleep(std::uint32_t ms) override EXCLUDES(mutex_);
 
   // Moves time forward and wakes the sleepers that became due.
-  void Advance(std::uint32_t ms);
+  void Advance(std::uint32_t ms) EXCLUDES(mutex_);
 
   // Waits until exactly `sleepers` threads sleep in this clock and none is due.
   // Returns false if that did not happen within `limit` of real time.
-  bool Settle(int sleepers = 1, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  bool Settle(int sleepers = 1, std::chrono::milliseconds limit = std::chrono::seconds(20))
+      EXCLUDES(mutex_);
 
   // Advances in steps of `step_ms`, settling after each, until `done()` is true
   // or `limit_ms` of clock time has passed. Returns the last value of `done()`.
@@ -49,27 +49,29 @@ class ManualClock final : public Clock {
   // Runs `sleepers` sleeping threads for `ms` of clock time: moves time from
   // one wake-up to the next, settling after each, so every pass they make in
   // that span runs at its own moment. Returns false if they did not settle.
-  bool RunFor(std::uint32_t ms, int sleepers = 1);
+  bool RunFor(std::uint32_t ms, int sleepers = 1) EXCLUDES(mutex_);
 
   // Milliseconds until the earliest sleeper is due, or -1 when none sleeps.
-  std::int64_t NextWakeupIn();
+  std::int64_t NextWakeupIn() EXCLUDES(mutex_);
 
   // From now on Sleep() returns at once, so sleeping threads can run to their end.
-  void Release();
+  void Release() EXCLUDES(mutex_);
 
   // Number of threads currently asleep in the clock.
-  int SleeperCount();
+  int SleeperCount() EXCLUDES(mutex_);
 
  private:
-  bool SettledLocked(int sleepers) const;
+  bool SettledLocked(int sleepers) const REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint32_t start_tick_;
-  TDateTime start_now_;
-  std::uint64_t elapsed_ms_ = 0;          // guarded by mutex_
-  std::multiset<std::uint64_t> wakeups_;  // deadlines of sleeping threads; guarded by mutex_
-  bool released_ = false;                 // guarded by mutex_
+  // An innermost lock: callers may hold theirs (a queue reads the tick under
+  // its own lock); nothing else is taken inside it.
+  base::Mutex mutex_;
+  base::CondVar changed_;
+  const std::uint32_t start_tick_;
+  const TDateTime start_now_;
+  std::uint64_t elapsed_ms_ GUARDED_BY(mutex_) = 0;
+  std::multiset<std::uint64_t> wakeups_ GUARDED_BY(mutex_);  // deadlines of sleeping threads
+  bool released_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace runtime

@@ -11,14 +11,14 @@ MessageLoop::~MessageLoop() = default;
 void MessageLoop::PostTask(std::function<void()> task) {
   Item item;
   item.task = std::move(task);
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   items_.push_back(std::move(item));
-  queued_.notify_one();
+  queued_.NotifyOne();
 }
 
 std::uint32_t MessageLoop::Accept(WindowHandle handle, std::uint32_t msg, std::int32_t wparam,
                                   std::int32_t lparam) {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   if (pending_messages_ >= message_limit_) return kErrorNotEnoughQuota;
   Item item;
   item.handle = handle;
@@ -27,13 +27,14 @@ std::uint32_t MessageLoop::Accept(WindowHandle handle, std::uint32_t msg, std::i
   item.lparam = lparam;
   items_.push_back(std::move(item));
   ++pending_messages_;
-  queued_.notify_one();
+  queued_.NotifyOne();
   return kNoError;
 }
 
 bool MessageLoop::TakeOne(Item& item, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  if (!queued_.wait_for(lock, timeout, [this] { return !items_.empty() || quit_.load(); })) {
+  base::MutexLock lock(mutex_);
+  if (!queued_.WaitFor(mutex_, timeout,
+                       [this]() REQUIRES(mutex_) { return !items_.empty() || quit_.load(); })) {
     return false;
   }
   if (items_.empty()) return false;
@@ -62,9 +63,9 @@ void MessageLoop::Run() {
 }
 
 void MessageLoop::Quit() {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   quit_.store(true);
-  queued_.notify_all();
+  queued_.NotifyAll();
 }
 
 std::size_t MessageLoop::RunUntilIdle() {

@@ -16,13 +16,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <unordered_map>
 
+#include "base/thread_annotations.h"
 #include "runtime/message_target.h"
 #include "runtime/ring_queue.h"
 #include "runtime/task_poster.h"
@@ -41,12 +40,12 @@ class MessageLoop final : public MessageSink, public TaskPoster {
   MessageLoop& operator=(const MessageLoop&) = delete;
 
   // Queues a closure. Any thread.
-  void PostTask(std::function<void()> task) override;
+  void PostTask(std::function<void()> task) override EXCLUDES(mutex_);
 
   // Handles items until Quit() is called.
   void Run();
   // Makes Run() return after the item in progress. Any thread.
-  void Quit();
+  void Quit() EXCLUDES(mutex_);
 
   // Handles what is queued, including what those handlers queue, without
   // waiting. Returns the number of items handled.
@@ -57,8 +56,9 @@ class MessageLoop final : public MessageSink, public TaskPoster {
   bool RunUntil(const std::function<bool()>& done,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+  // Called by the window registry with its lock held.
   std::uint32_t Accept(WindowHandle handle, std::uint32_t msg, std::int32_t wparam,
-                       std::int32_t lparam) override;
+                       std::int32_t lparam) override EXCLUDES(mutex_);
 
  private:
   friend class Window;
@@ -71,14 +71,16 @@ class MessageLoop final : public MessageSink, public TaskPoster {
     std::function<void()> task;
   };
 
-  bool TakeOne(Item& item, std::chrono::milliseconds timeout);
+  bool TakeOne(Item& item, std::chrono::milliseconds timeout) EXCLUDES(mutex_);
   void Handle(Item& item);
 
   const std::size_t message_limit_;
-  std::mutex mutex_;
-  std::condition_variable queued_;
-  RingQueue<Item> items_;          // guarded by mutex_
-  std::size_t pending_messages_ = 0;  // guarded by mutex_
+  // Lock order: the window registry's lock, when held, comes before mutex_
+  // (a post reaches Accept with it held). Handlers run without mutex_.
+  base::Mutex mutex_;
+  base::CondVar queued_;
+  RingQueue<Item> items_ GUARDED_BY(mutex_);
+  std::size_t pending_messages_ GUARDED_BY(mutex_) = 0;
   std::atomic<bool> quit_{false};
 
   std::unordered_map<WindowHandle, Window*> windows_;  // loop thread only

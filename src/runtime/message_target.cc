@@ -8,7 +8,7 @@ WindowRegistry& WindowRegistry::Instance() {
 }
 
 WindowHandle WindowRegistry::Register(MessageSink& sink) {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   WindowHandle handle = next_handle_++;
   if (next_handle_ == kNoWindow) next_handle_ = 0x10000;
   windows_[handle] = &sink;
@@ -16,18 +16,18 @@ WindowHandle WindowRegistry::Register(MessageSink& sink) {
 }
 
 void WindowRegistry::Unregister(WindowHandle handle) {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   windows_.erase(handle);
 }
 
 bool WindowRegistry::Exists(WindowHandle handle) {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   return windows_.count(handle) != 0;
 }
 
 std::uint32_t WindowRegistry::Post(WindowHandle handle, std::uint32_t msg, std::int32_t wparam,
                                    std::int32_t lparam) {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   auto it = windows_.find(handle);
   if (it == windows_.end()) return kErrorInvalidWindowHandle;
   return it->second->Accept(handle, msg, wparam, lparam);

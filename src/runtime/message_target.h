@@ -15,8 +15,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <unordered_map>
+
+#include "base/thread_annotations.h"
 
 namespace runtime {
 
@@ -44,18 +45,20 @@ class WindowRegistry {
   static WindowRegistry& Instance();
 
   // Makes a new handle whose posts go to `sink`. Handles are never reused.
-  WindowHandle Register(MessageSink& sink);
+  WindowHandle Register(MessageSink& sink) EXCLUDES(mutex_);
   // Destroys a handle; later posts to it fail with 1400. Waits for a post in progress.
-  void Unregister(WindowHandle handle);
-  bool Exists(WindowHandle handle);
+  void Unregister(WindowHandle handle) EXCLUDES(mutex_);
+  bool Exists(WindowHandle handle) EXCLUDES(mutex_);
 
   std::uint32_t Post(WindowHandle handle, std::uint32_t msg, std::int32_t wparam,
-                     std::int32_t lparam);
+                     std::int32_t lparam) EXCLUDES(mutex_);
 
  private:
-  std::mutex mutex_;
-  WindowHandle next_handle_ = 0x10000;                           // guarded by mutex_
-  std::unordered_map<WindowHandle, MessageSink*> windows_;  // guarded by mutex_
+  // Lock order: Post calls the sink's Accept with mutex_ held, so mutex_
+  // comes before every sink's own lock; nothing takes mutex_ inside a sink.
+  base::Mutex mutex_;
+  WindowHandle next_handle_ GUARDED_BY(mutex_) = 0x10000;
+  std::unordered_map<WindowHandle, MessageSink*> windows_ GUARDED_BY(mutex_);
 };
 
 // The platform's asynchronous post. Returns kNoError or the failure's code.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "base/swallowed_failure.h"
 #include "com/apartment.h"
 
 namespace runtime {
@@ -43,6 +44,7 @@ void TasSchedulerThread::Execute() {
     try {
       planned = TickStep(planned);
     } catch (...) {
+      base::RecordSwallowedFailure("scheduler tick");
       planned = 1;
     }
     std::int32_t spent = TickDiff(clock_.TickCount(), t0);
@@ -71,7 +73,7 @@ void TasSchedulerThread::AddTask(std::uint32_t msg, MessageTarget* target,
   task->Kind = kind;
   task->PeriodTicks = PeriodTicksFor(interval_ms);
   task->ElapsedTicks = 0;
-  std::lock_guard lock(tasks_lock_);
+  base::MutexLock lock(tasks_lock_);
   AssignPhase(*task, -1);
   tasks_.push_back(std::move(task));
 }
@@ -80,7 +82,7 @@ void TasSchedulerThread::SetTask(std::uint32_t msg, MessageTarget* target,
                                  SchedulerCondition condition, std::int32_t interval_ms,
                                  bool enabled, std::int32_t kind) {
   {
-    std::lock_guard lock(tasks_lock_);
+    base::MutexLock lock(tasks_lock_);
     const int index = IndexOf(msg, target);
     if (index >= 0) {
       TasSchedulerObject& task = *tasks_[static_cast<std::size_t>(index)];
@@ -104,14 +106,14 @@ void TasSchedulerThread::SetTask(std::uint32_t msg, MessageTarget* target,
 }
 
 void TasSchedulerThread::DisableTask(std::uint32_t msg, MessageTarget* target) {
-  std::lock_guard lock(tasks_lock_);
+  base::MutexLock lock(tasks_lock_);
   const int index = IndexOf(msg, target);
   if (index >= 0) tasks_[static_cast<std::size_t>(index)]->Enabled = false;
 }
 
 std::optional<SchedulerTaskState> TasSchedulerThread::FindTask(std::uint32_t msg,
                                                                MessageTarget* target) {
-  std::lock_guard lock(tasks_lock_);
+  base::MutexLock lock(tasks_lock_);
   const int index = IndexOf(msg, target);
   if (index < 0) return std::nullopt;
   const TasSchedulerObject& task = *tasks_[static_cast<std::size_t>(index)];
@@ -123,7 +125,8 @@ void TasSchedulerThread::AssignPhase(TasSchedulerObject& task, int own_index) {
   const std::int32_t d = task.PeriodTicks;
   if (task.IntervalMs > kPhaseMaxIntervalMs) return;
   if (task.IntervalMs < kPhaseMinIntervalMs || d <= 0) {
-    task.ElapsedTicks = static_cast<std::int32_t>(random_() % static_cast<std::uint32_t>(std::max(d, 1)));
+    task.ElapsedTicks =
+        static_cast<std::int32_t>(random_() % static_cast<std::uint32_t>(std::max(d, 1)));
     return;
   }
   std::vector<int> count(static_cast<std::size_t>(d), 0);
@@ -167,7 +170,7 @@ void TasSchedulerThread::AssignPhase(TasSchedulerObject& task, int own_index) {
 }
 
 std::int32_t TasSchedulerThread::TickStep(std::int32_t elapsed) {
-  std::lock_guard lock(tasks_lock_);
+  base::MutexLock lock(tasks_lock_);
   std::int32_t next = kSchedulerLongestWaitTicks;
   for (auto& owned : tasks_) {
     TasSchedulerObject& task = *owned;
@@ -199,7 +202,8 @@ void TasSchedulerThread::Fire(TasSchedulerObject& task) {
       if (handle != kNoWindow) PostMessage(handle, task.Msg, 0, 0);
     }
   } catch (...) {
-    // skip this task for this firing only
+    // Skips this task for this firing only.
+    base::RecordSwallowedFailure("scheduler task");
   }
 }
 

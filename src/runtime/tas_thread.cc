@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "base/swallowed_failure.h"
 #include "runtime/terminating.h"
 
 namespace runtime {
@@ -13,9 +14,16 @@ namespace {
 // Niceness of a below-normal thread: one step down from the process's own.
 constexpr int kBelowNormalNiceness = 2;
 
-std::mutex g_live_lock;
-std::condition_variable g_live_changed;
-int g_live_threads = 0;  // guarded by g_live_lock
+// The live-thread count. g_live_lock is never held together with another lock.
+base::Mutex g_live_lock;
+base::CondVar g_live_changed;
+int g_live_threads GUARDED_BY(g_live_lock) = 0;
+
+void LiveThreadEnded() EXCLUDES(g_live_lock) {
+  base::MutexLock lock(g_live_lock);
+  --g_live_threads;
+  g_live_changed.NotifyAll();
+}
 
 }  // namespace
 
@@ -24,7 +32,7 @@ TasThread::TasThread(std::string name) : name_(std::move(name)) {}
 TasThread::~TasThread() {
   // A Terminate() in progress on another thread holds state_lock_; wait for it
   // to let go before the lock and the condition are destroyed.
-  { std::lock_guard lock(state_lock_); }
+  { base::MutexLock lock(state_lock_); }
   // A self-deleting thread is destroyed on its own thread; a joinable handle
   // would then terminate the process, so it is released first.
   if (thread_.joinable()) {
@@ -39,39 +47,47 @@ TasThread::~TasThread() {
 
 void TasThread::Start() {
   {
-    std::lock_guard lock(g_live_lock);
+    base::MutexLock lock(g_live_lock);
     ++g_live_threads;
   }
-  thread_ = std::thread(&TasThread::Body, this);
+  try {
+    thread_ = std::thread(&TasThread::Body, this);
+  } catch (...) {
+    LiveThreadEnded();  // no body will end: it never started
+    throw;
+  }
   if (free_on_terminate_) thread_.detach();
 }
 
 void TasThread::Body(TasThread* self) {
-  std::string name = self->name_.substr(0, 15);
-  pthread_setname_np(pthread_self(), name.c_str());
+  // Made first: a self-freeing object is gone before the body's end, and a
+  // catch block should not allocate.
+  const std::string body_place = "thread body: " + self->name_;
+  const std::string end_place = "thread end: " + self->name_;
+  pthread_setname_np(pthread_self(), self->name_.substr(0, 15).c_str());
   self->native_tid_.store(static_cast<int>(::syscall(SYS_gettid)), std::memory_order_release);
   self->ApplyPriority();
   try {
     self->Execute();
   } catch (...) {
     // A body's failure ends the thread, never the process.
+    base::RecordSwallowedFailure(body_place);
   }
   try {
     self->DoTerminate();
   } catch (...) {
+    base::RecordSwallowedFailure(end_place);
   }
   if (self->free_on_terminate_) delete self;
-  std::lock_guard lock(g_live_lock);
-  --g_live_threads;
-  g_live_changed.notify_all();
+  LiveThreadEnded();
 }
 
 void TasThread::Terminate() {
   // The flag is set under state_lock_: a self-freeing body that sees it can
   // end only after this call has let go of the lock (see the destructor).
-  std::lock_guard lock(state_lock_);
+  base::MutexLock lock(state_lock_);
   terminated_.store(true, std::memory_order_release);
-  state_changed_.notify_all();
+  state_changed_.NotifyAll();
 }
 
 void TasThread::TerminateAndJoin() {
@@ -82,41 +98,42 @@ void TasThread::TerminateAndJoin() {
 bool TasThread::ShouldStop() const { return Terminated() || ApplicationTerminating(); }
 
 void TasThread::WaitForStartSignal() {
-  std::unique_lock lock(state_lock_);
+  base::MutexLock lock(state_lock_);
   waiting_for_start_ = true;
-  state_changed_.notify_all();
+  state_changed_.NotifyAll();
   while (true) {
-    if (state_changed_.wait_for(lock, std::chrono::milliseconds(500),
-                                [this] { return start_event_ || Terminated(); }) &&
+    if (state_changed_.WaitFor(
+            state_lock_, std::chrono::milliseconds(500),
+            [this]() REQUIRES(state_lock_) { return start_event_ || Terminated(); }) &&
         start_event_) {
       start_event_ = false;  // manual reset
       break;
     }
-    lock.unlock();
+    state_lock_.unlock();
     std::this_thread::yield();
-    lock.lock();
+    state_lock_.lock();
     if (ShouldStop()) break;
   }
   waiting_for_start_ = false;
 }
 
 bool TasThread::IsWaitingForStart() {
-  std::lock_guard lock(state_lock_);
+  base::MutexLock lock(state_lock_);
   return waiting_for_start_;
 }
 
 void TasThread::WaitUntilWaitingForStart(std::uint32_t poll_ms) {
-  std::unique_lock lock(state_lock_);
+  base::MutexLock lock(state_lock_);
   while (!waiting_for_start_) {
-    state_changed_.wait_for(lock, std::chrono::milliseconds(poll_ms));
+    state_changed_.WaitFor(state_lock_, std::chrono::milliseconds(poll_ms));
     if (ShouldStop()) break;
   }
 }
 
 void TasThread::SignalStart() {
-  std::lock_guard lock(state_lock_);
+  base::MutexLock lock(state_lock_);
   start_event_ = true;
-  state_changed_.notify_all();
+  state_changed_.NotifyAll();
 }
 
 void TasThread::SetPriority(Priority priority) {
@@ -133,13 +150,14 @@ void TasThread::ApplyPriority() {
 }
 
 int TasThread::LiveThreadCount() {
-  std::lock_guard lock(g_live_lock);
+  base::MutexLock lock(g_live_lock);
   return g_live_threads;
 }
 
 bool TasThread::WaitForLiveThreads(std::chrono::milliseconds limit) {
-  std::unique_lock lock(g_live_lock);
-  return g_live_changed.wait_for(lock, limit, [] { return g_live_threads == 0; });
+  base::MutexLock lock(g_live_lock);
+  return g_live_changed.WaitFor(g_live_lock, limit,
+                                []() REQUIRES(g_live_lock) { return g_live_threads == 0; });
 }
 
 }  // namespace runtime

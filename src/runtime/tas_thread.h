@@ -12,20 +12,21 @@
 // free-on-terminate set, the object destroys itself after Execute returns and
 // nobody joins the thread; the creator must not touch the object after asking
 // it to terminate. Since the body also ends on the application-wide flag, a
-// creator that means to call Terminate() calls it before that flag is set. The live-thread count lets the program wait, bounded, for
-// every body to end before it tears down its statics.
+// creator that means to call Terminate() calls it before that flag is set.
+// The live-thread count lets the program wait, bounded, for every body to end
+// before it tears down its statics.
 //
-// Execute must not let an exception escape; if one does, it is swallowed at
-// the thread boundary and the thread ends.
+// Execute must not let an exception escape; if one does, it is recorded as a
+// swallowed failure at the thread boundary and the thread ends.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "base/thread_annotations.h"
 
 namespace runtime {
 
@@ -39,21 +40,21 @@ class TasThread {
   TasThread& operator=(const TasThread&) = delete;
 
   // Asks the body to stop; it notices at its next test of ShouldStop().
-  void Terminate();
+  void Terminate() EXCLUDES(state_lock_);
   // For a thread without free-on-terminate: asks it to stop and joins it.
   // The most-derived destructor calls this, so the body never outlives the
   // fields it uses.
-  void TerminateAndJoin();
+  void TerminateAndJoin() EXCLUDES(state_lock_);
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
 
   // Thread side: waits at the gate in 500 ms slices until SignalStart, or until
   // the thread is asked to terminate or the application terminates.
-  void WaitForStartSignal();
-  bool IsWaitingForStart();
+  void WaitForStartSignal() EXCLUDES(state_lock_);
+  bool IsWaitingForStart() EXCLUDES(state_lock_);
   // Creator side: waits, in slices of `poll_ms`, until the body sits at the
   // gate, or until this thread or the application is terminating.
-  void WaitUntilWaitingForStart(std::uint32_t poll_ms);
-  void SignalStart();
+  void WaitUntilWaitingForStart(std::uint32_t poll_ms) EXCLUDES(state_lock_);
+  void SignalStart() EXCLUDES(state_lock_);
 
   // Set before Start(): after Execute returns, the object deletes itself.
   // REQUIRES: the object was made with new.
@@ -90,11 +91,12 @@ class TasThread {
   std::atomic<int> native_tid_{0};
   std::thread thread_;
 
-  // The start gate: a manual-reset event and the waiting flag.
-  std::mutex state_lock_;
-  std::condition_variable state_changed_;
-  bool start_event_ = false;       // guarded by state_lock_
-  bool waiting_for_start_ = false;  // guarded by state_lock_
+  // The start gate: a manual-reset event and the waiting flag. state_lock_ is
+  // never held together with another lock.
+  base::Mutex state_lock_;
+  base::CondVar state_changed_;
+  bool start_event_ GUARDED_BY(state_lock_) = false;
+  bool waiting_for_start_ GUARDED_BY(state_lock_) = false;
 };
 
 }  // namespace runtime

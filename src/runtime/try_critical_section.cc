@@ -6,7 +6,7 @@
 namespace runtime {
 
 bool TasTryCriticalSection::TryEnter() {
-  std::lock_guard lock(flag_lock_);
+  base::MutexLock lock(flag_lock_);
   if (busy_) return false;
   busy_ = true;
   return true;
@@ -17,12 +17,12 @@ void TasTryCriticalSection::Enter() {
 }
 
 void TasTryCriticalSection::Leave() {
-  std::lock_guard lock(flag_lock_);
+  base::MutexLock lock(flag_lock_);
   busy_ = false;
 }
 
 bool TasTryCriticalSection::IsBusy() {
-  std::lock_guard lock(flag_lock_);
+  base::MutexLock lock(flag_lock_);
   return busy_;
 }
 

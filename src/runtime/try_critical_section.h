@@ -6,7 +6,7 @@
 // fails (it is not re-entrant). Thread-safe.
 #pragma once
 
-#include <mutex>
+#include "base/thread_annotations.h"
 
 namespace runtime {
 
@@ -16,14 +16,15 @@ class TasTryCriticalSection {
   TasTryCriticalSection(const TasTryCriticalSection&) = delete;
   TasTryCriticalSection& operator=(const TasTryCriticalSection&) = delete;
 
-  bool TryEnter();
-  void Enter();
-  void Leave();
-  bool IsBusy();
+  bool TryEnter() EXCLUDES(flag_lock_);
+  void Enter() EXCLUDES(flag_lock_);
+  void Leave() EXCLUDES(flag_lock_);
+  bool IsBusy() EXCLUDES(flag_lock_);
 
  private:
-  std::mutex flag_lock_;
-  bool busy_ = false;  // guarded by flag_lock_
+  // The flag's own lock, held only to read or write it.
+  base::Mutex flag_lock_;
+  bool busy_ GUARDED_BY(flag_lock_) = false;
 };
 
 }  // namespace runtime

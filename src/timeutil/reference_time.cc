@@ -1,14 +1,20 @@
 #include "timeutil/reference_time.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "base/swallowed_failure.h"
+#include "base/thread_annotations.h"
 #include "com/apartment.h"
 #include "runtime/tas_thread.h"
 #include "runtime/terminating.h"
+#include "runtime/try_critical_section.h"
 
 namespace timeutil {
 namespace {
@@ -34,10 +40,138 @@ std::string ReadWholeFile(const char* path) {
 
 }  // namespace
 
-// The one-shot measuring thread: checks the internet, then measures.
+// Everything a measurement uses. The form and the measuring thread share it,
+// so a thread that outlasts the form's bounded wait still has its client,
+// lists and flags.
+//
+// The form's clock and callbacks are lent, not owned: the thread uses them
+// only through WithLent, under lent_lock_, and the form takes them back
+// (Stop) before it is destroyed, so no use can begin or still run afterwards.
+// Calls that may block long (the queries, with their name lookups) run
+// outside that lock.
+//
+// The client and the lists belong to one thread at a time: the measuring
+// thread (Begin lets only one start per form) or a test that calls the
+// measuring operations directly without starting it.
+class TNTPForm::Measurement {
+ public:
+  Measurement(std::string folder, runtime::Clock& clock, const ReferenceTimeOptions& options)
+      : folder_(std::move(folder)),
+        sntp_(options.ReceiveTimeoutMs, options.Resolve),
+        lent_(Lent{&clock, options.IsInternetConnected, options.UniversalToLocal}) {}
+
+  // The one-shot start: true for the first call only, until StartFailed.
+  bool Begin() EXCLUDES(measuring_lock_) {
+    base::MutexLock lock(measuring_lock_);
+    if (started_) return false;
+    started_ = true;
+    running_ = true;
+    return true;
+  }
+  // The thread could not be made: no measurement runs, and a later start may try.
+  void StartFailed() EXCLUDES(measuring_lock_) {
+    base::MutexLock lock(measuring_lock_);
+    started_ = false;
+    running_ = false;
+    measuring_changed_.NotifyAll();
+  }
+  // The measuring thread's last act.
+  void Ended() EXCLUDES(measuring_lock_) {
+    base::MutexLock lock(measuring_lock_);
+    running_ = false;
+    measuring_changed_.NotifyAll();
+  }
+
+  // Asks a running measurement to stop, waits for its end at most `limit`,
+  // then takes back the lent clock and callbacks.
+  void Stop(std::chrono::milliseconds limit) EXCLUDES(measuring_lock_, lent_lock_) {
+    stopping_.store(true, std::memory_order_release);
+    {
+      base::MutexLock lock(measuring_lock_);
+      measuring_changed_.WaitFor(measuring_lock_, limit,
+                                 [this]() REQUIRES(measuring_lock_) { return !running_; });
+    }
+    base::MutexLock lock(lent_lock_);
+    lent_.reset();
+  }
+
+  // The thread's body: checks the internet, then measures.
+  void Run() {
+    bool internet = false;
+    WithLent(
+        [&](Lent& lent) { internet = lent.is_internet_connected && lent.is_internet_connected(); });
+    if (!internet) return;
+    for (int attempt = 0; attempt < kMaxRefreshes; ++attempt) {
+      RefreshReferenceOffset();
+      if (HasReferenceOffset() || Stopping()) break;
+    }
+  }
+
+  bool LoadServerList();
+  void RefreshReferenceOffset();
+  TDateTime QueryReferenceTime();
+
+  bool HasReferenceOffset() const { return has_reference_offset_.load(std::memory_order_acquire); }
+  double ReferenceOffset() const { return reference_offset_.load(std::memory_order_acquire); }
+
+  const SntpClient& Client() const { return sntp_; }
+  const std::vector<std::string>& Servers() const { return servers_; }
+  const std::vector<bool>& Answered() const { return answered_; }
+
+ private:
+  // What the form lends: its clock and its callbacks.
+  struct Lent {
+    runtime::Clock* clock;
+    InternetCheck is_internet_connected;
+    std::function<TDateTime(TDateTime)> universal_to_local;
+  };
+
+  // Runs `use` on the lent clock and callbacks while the form lends them;
+  // false once it has taken them back.
+  template <class Use>
+  bool WithLent(Use use) EXCLUDES(lent_lock_) {
+    base::MutexLock lock(lent_lock_);
+    if (!lent_) return false;
+    use(*lent_);
+    return true;
+  }
+
+  bool OpenClient();
+  // One server's UTC time; nullopt for no answer. May block in a name lookup.
+  std::optional<TDateTime> AskServer(const std::string& server);
+  bool Stopping() const {
+    return stopping_.load(std::memory_order_acquire) || runtime::ApplicationTerminating();
+  }
+
+  const std::string folder_;
+
+  // Measuring-thread state (see above).
+  SntpClient sntp_;
+  std::vector<std::string> servers_;
+  std::vector<std::uint32_t> request_ticks_;
+  std::vector<bool> answered_;
+  runtime::TasTryCriticalSection QueryGuard;
+
+  // Published result: the offset is stored before the flag.
+  std::atomic<double> reference_offset_{0.0};
+  std::atomic<bool> has_reference_offset_{false};
+  std::atomic<bool> stopping_{false};
+
+  // The two locks are never held together.
+  base::Mutex measuring_lock_;
+  base::CondVar measuring_changed_;
+  bool started_ GUARDED_BY(measuring_lock_) = false;
+  bool running_ GUARDED_BY(measuring_lock_) = false;
+
+  base::Mutex lent_lock_;
+  std::optional<Lent> lent_ GUARDED_BY(lent_lock_);  // empty once the form took it back
+};
+
+// The one-shot measuring thread. Holds the measurement's state until its end.
 class TasInitNTPTimeStamp final : public runtime::TasThread {
  public:
-  explicit TasInitNTPTimeStamp(TNTPForm& form) : TasThread("reference time"), form_(form) {
+  explicit TasInitNTPTimeStamp(std::shared_ptr<TNTPForm::Measurement> measurement)
+      : TasThread("reference time"), measurement_(std::move(measurement)) {
     SetFreeOnTerminate(true);
     SetPriority(Priority::kBelowNormal);
     Start();
@@ -50,16 +184,15 @@ class TasInitNTPTimeStamp final : public runtime::TasThread {
     com::ApartmentScope apartment;
     WaitForStartSignal();
     try {
-      if (form_.options_.IsInternetConnected && form_.options_.IsInternetConnected()) {
-        form_.Measure();
-      }
+      measurement_->Run();
     } catch (...) {
       // A failed measurement leaves the reference clock on the local clock.
+      base::RecordSwallowedFailure("reference time measurement");
     }
   }
-  void DoTerminate() override { form_.MeasurementEnded(); }
+  void DoTerminate() override { measurement_->Ended(); }
 
-  TNTPForm& form_;
+  const std::shared_ptr<TNTPForm::Measurement> measurement_;
 };
 
 bool HasDefaultRoute(const std::string& ipv4_routes, const std::string& ipv6_routes) {
@@ -100,6 +233,7 @@ bool DefaultRouteExists() {
   try {
     return HasDefaultRoute(ReadWholeFile("/proc/net/route"), ReadWholeFile("/proc/net/ipv6_route"));
   } catch (...) {
+    base::RecordSwallowedFailure("default route check");
     return false;
   }
 }
@@ -113,34 +247,22 @@ TDateTime ComputerUniversalToLocal(TDateTime utc) {
 }
 
 TNTPForm::TNTPForm(std::string folder, runtime::Clock& clock, ReferenceTimeOptions options)
-    : folder_(std::move(folder)),
-      clock_(clock),
-      options_(std::move(options)),
-      sntp_(options_.ReceiveTimeoutMs) {}
+    : clock_(clock),
+      stop_wait_ms_(options.StopWaitMs),
+      measurement_(std::make_shared<Measurement>(std::move(folder), clock, options)) {}
 
-TNTPForm::~TNTPForm() {
-  stopping_.store(true, std::memory_order_release);
-  std::unique_lock lock(measuring_lock_);
-  measuring_ended_.wait(lock, [this] { return measuring_threads_ == 0; });
-}
+TNTPForm::~TNTPForm() { measurement_->Stop(std::chrono::milliseconds(stop_wait_ms_)); }
 
 void TNTPForm::StartReferenceTime() {
-  {
-    std::lock_guard lock(measuring_lock_);
-    ++measuring_threads_;
-  }
+  // One measurement per form: a second one would share the first one's client
+  // and server list.
+  if (!measurement_->Begin()) return;
   try {
-    new TasInitNTPTimeStamp(*this);  // frees itself when done
+    new TasInitNTPTimeStamp(measurement_);  // frees itself when done
   } catch (...) {
-    MeasurementEnded();
+    measurement_->StartFailed();
     throw;
   }
-}
-
-void TNTPForm::MeasurementEnded() {
-  std::lock_guard lock(measuring_lock_);
-  --measuring_threads_;
-  measuring_ended_.notify_all();
 }
 
 TDateTime TNTPForm::ReferenceNow() {
@@ -149,18 +271,17 @@ TDateTime TNTPForm::ReferenceNow() {
   return local + ReferenceOffset();
 }
 
-bool TNTPForm::Stopping() const {
-  return stopping_.load(std::memory_order_acquire) || runtime::ApplicationTerminating();
-}
+bool TNTPForm::HasReferenceOffset() const { return measurement_->HasReferenceOffset(); }
+double TNTPForm::ReferenceOffset() const { return measurement_->ReferenceOffset(); }
+bool TNTPForm::LoadServerList() { return measurement_->LoadServerList(); }
+void TNTPForm::RefreshReferenceOffset() { measurement_->RefreshReferenceOffset(); }
+TDateTime TNTPForm::QueryReferenceTime() { return measurement_->QueryReferenceTime(); }
+bool TNTPForm::Active() const { return measurement_->Client().Active(); }
+const std::vector<std::string>& TNTPForm::Servers() const { return measurement_->Servers(); }
+const std::vector<bool>& TNTPForm::Answered() const { return measurement_->Answered(); }
+const SntpClient& TNTPForm::IdSNTP1() const { return measurement_->Client(); }
 
-void TNTPForm::Measure() {
-  for (int attempt = 0; attempt < kMaxRefreshes; ++attempt) {
-    RefreshReferenceOffset();
-    if (HasReferenceOffset() || Stopping()) break;
-  }
-}
-
-bool TNTPForm::LoadServerList() {
+bool TNTPForm::Measurement::LoadServerList() {
   servers_.clear();
   std::ifstream in(std::filesystem::path(folder_) / kServerListFile);
   std::string line;
@@ -173,30 +294,42 @@ bool TNTPForm::LoadServerList() {
   return !servers_.empty();
 }
 
-bool TNTPForm::OpenClient() {
+std::optional<TDateTime> TNTPForm::Measurement::AskServer(const std::string& server) {
+  try {
+    return sntp_.QueryUtc(server);
+  } catch (...) {
+    base::RecordSwallowedFailure("reference time query");
+    return std::nullopt;  // counts as no answer
+  }
+}
+
+bool TNTPForm::Measurement::OpenClient() {
   if (!sntp_.Active() && LoadServerList()) sntp_.Open();
   return sntp_.Active();
 }
 
-void TNTPForm::RefreshReferenceOffset() {
+void TNTPForm::Measurement::RefreshReferenceOffset() {
   OpenClient();
   TDateTime reference = 0;
   if (QueryGuard.TryEnter()) {
     try {
       reference = QueryReferenceTime();
     } catch (...) {
+      base::RecordSwallowedFailure("reference time refresh");
       reference = 0;
     }
     QueryGuard.Leave();  // only a refresh that entered the guard leaves it
   }
   if (reference != 0) {
-    reference_offset_.store(reference - clock_.Now(), std::memory_order_release);
-    has_reference_offset_.store(true, std::memory_order_release);
+    WithLent([&](Lent& lent) {
+      reference_offset_.store(reference - lent.clock->Now(), std::memory_order_release);
+      has_reference_offset_.store(true, std::memory_order_release);
+    });
   }
   sntp_.Close();
 }
 
-TDateTime TNTPForm::QueryReferenceTime() {
+TDateTime TNTPForm::Measurement::QueryReferenceTime() {
   bool opened_here = false;
   if (!sntp_.Active()) {
     opened_here = OpenClient();
@@ -206,30 +339,29 @@ TDateTime TNTPForm::QueryReferenceTime() {
   int answers = 0;
   double sum = 0;
   for (std::size_t i = 0; i < servers_.size(); ++i) {
-    request_ticks_[i] = clock_.TickCount();
-    std::optional<TDateTime> utc;
-    try {
-      utc = sntp_.QueryUtc(servers_[i]);
-    } catch (...) {
-      utc.reset();  // counts as no answer
-    }
-    if (utc) {
-      ++answers;
-      sum += options_.UniversalToLocal(*utc);
-      answered_[i] = true;
-    }
-    clock_.Sleep(0);
-    if (Stopping()) break;
+    if (!WithLent([&](Lent& lent) { request_ticks_[i] = lent.clock->TickCount(); })) break;
+    const std::optional<TDateTime> utc = AskServer(servers_[i]);  // no lock held: may block
+    const bool still_lent = WithLent([&](Lent& lent) {
+      if (utc) {
+        ++answers;
+        sum += lent.universal_to_local(*utc);
+        answered_[i] = true;
+      }
+      lent.clock->Sleep(0);
+    });
+    if (!still_lent || Stopping()) break;
   }
   TDateTime result = 0;
   if (!Stopping() && answers > 0) {
     // Each answer is carried forward by the time since its server was asked.
-    const std::uint32_t now = clock_.TickCount();
-    double aging_ms = 0;
-    for (std::size_t i = 0; i < servers_.size(); ++i) {
-      if (answered_[i]) aging_ms += static_cast<std::uint32_t>(now - request_ticks_[i]);
-    }
-    result = (aging_ms / 1000.0 / 86400.0 + sum) / answers;
+    WithLent([&](Lent& lent) {
+      const std::uint32_t now = lent.clock->TickCount();
+      double aging_ms = 0;
+      for (std::size_t i = 0; i < servers_.size(); ++i) {
+        if (answered_[i]) aging_ms += static_cast<std::uint32_t>(now - request_ticks_[i]);
+      }
+      result = (aging_ms / 1000.0 / 86400.0 + sum) / answers;
+    });
   }
   if (opened_here) sntp_.Close();
   return result;

@@ -7,32 +7,37 @@
 // "NIST.ini" once and averaging the valid answers, until one gives a time.
 // The offset of that time from the local clock is then kept for the rest of
 // the run, and ReferenceNow is the local clock plus the offset (before any
-// measurement, and when none succeeds, the local clock alone).
+// measurement, and when none succeeds, the local clock alone). The
+// measurement is one-shot: a later start request, while it runs or after it
+// ended, does nothing.
 //
 // "NIST.ini" in the given folder lists one server per line: the text before
 // the first "," is the server ("host" or "host:port", port 123 by default);
 // blank lines are passed over. Without the file nothing is measured.
 //
-// There is no window: the object is plain state. Threads: ReferenceNow,
-// HasReferenceOffset and ReferenceOffset may be called from any thread; the
+// There is no window: the object is plain state. Threads: StartReferenceTime
+// and the destructor belong to the owner's thread; ReferenceNow,
+// HasReferenceOffset and ReferenceOffset may be called from any thread (the
 // offset is stored before the flag and both are atomic, so a reader sees
-// either no offset or the whole one. LoadServerList, RefreshReferenceOffset
+// either no offset or the whole one). LoadServerList, RefreshReferenceOffset
 // and QueryReferenceTime belong to the measuring thread (tests call them
 // directly instead of starting the thread); QueryGuard keeps two queries
-// apart. The destructor waits for a running measurement to end, which it
-// shortens by asking it to stop.
+// apart.
+//
+// The destructor asks a running measurement to stop and waits for it at most
+// StopWaitMs: a name lookup cannot be interrupted. A measurement that
+// outlasts the wait keeps its own state alive and, from the destructor's
+// return on, touches neither the clock nor the options' callbacks (except
+// Resolve, see there); it ends when its lookup returns.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/clock.h"
-#include "runtime/try_critical_section.h"
 #include "timeutil/sntp_client.h"
 
 namespace timeutil {
@@ -51,11 +56,18 @@ bool HasDefaultRoute(const std::string& ipv4_routes, const std::string& ipv6_rou
 // UTC to the computer's local time, with the C library's offset at that time.
 TDateTime ComputerUniversalToLocal(TDateTime utc);
 
+inline constexpr std::uint32_t kReferenceStopWaitMs = 1000;
+
 struct ReferenceTimeOptions {
   std::uint32_t ReceiveTimeoutMs = kSntpReceiveTimeoutMs;
   InternetCheck IsInternetConnected = DefaultRouteExists;
   // Turns a server's UTC time into local time.
   std::function<TDateTime(TDateTime)> UniversalToLocal = ComputerUniversalToLocal;
+  // Finds the servers' addresses. It may still be running when the destructor
+  // returns, so it must not refer to anything that ends with the form.
+  SntpResolver Resolve = SystemResolve;
+  // The destructor's bound on its wait for a running measurement.
+  std::uint32_t StopWaitMs = kReferenceStopWaitMs;
 };
 
 class TNTPForm {
@@ -67,14 +79,15 @@ class TNTPForm {
   TNTPForm(const TNTPForm&) = delete;
   TNTPForm& operator=(const TNTPForm&) = delete;
 
-  // Starts the one-shot measuring thread. Called once, on the main thread.
+  // Starts the one-shot measuring thread, unless a measurement has already
+  // started. Throws when the thread cannot be made; a later call tries again.
   void StartReferenceTime();
 
   // The local clock plus the measured offset, or the local clock alone.
   TDateTime ReferenceNow();
-  bool HasReferenceOffset() const { return has_reference_offset_.load(std::memory_order_acquire); }
+  bool HasReferenceOffset() const;
   // Days; meaningful only when HasReferenceOffset().
-  double ReferenceOffset() const { return reference_offset_.load(std::memory_order_acquire); }
+  double ReferenceOffset() const;
 
   // Measuring-thread operations.
   // Reads "NIST.ini" into Servers (replacing the list); true when it names
@@ -88,39 +101,20 @@ class TNTPForm {
   TDateTime QueryReferenceTime();
 
   // Measuring-thread state, for tests.
-  bool Active() const { return sntp_.Active(); }
-  const std::vector<std::string>& Servers() const { return servers_; }
-  const std::vector<bool>& Answered() const { return answered_; }
-  const SntpClient& IdSNTP1() const { return sntp_; }
+  bool Active() const;
+  const std::vector<std::string>& Servers() const;
+  const std::vector<bool>& Answered() const;
+  const SntpClient& IdSNTP1() const;
 
  private:
   friend class TasInitNTPTimeStamp;
+  // The measurement's state, shared with the measuring thread, which keeps it
+  // alive for as long as it runs.
+  class Measurement;
 
-  // The measuring thread's body after its internet check.
-  void Measure();
-  bool OpenClient();
-  bool Stopping() const;
-  void MeasurementEnded();
-
-  const std::string folder_;
   runtime::Clock& clock_;
-  const ReferenceTimeOptions options_;
-
-  // Measuring-thread state (one measuring thread; QueryGuard keeps queries apart).
-  SntpClient sntp_;
-  std::vector<std::string> servers_;
-  std::vector<std::uint32_t> request_ticks_;
-  std::vector<bool> answered_;
-  runtime::TasTryCriticalSection QueryGuard;
-
-  // Published result: the offset is stored before the flag.
-  std::atomic<double> reference_offset_{0.0};
-  std::atomic<bool> has_reference_offset_{false};
-
-  std::atomic<bool> stopping_{false};
-  std::mutex measuring_lock_;
-  std::condition_variable measuring_ended_;
-  int measuring_threads_ = 0;  // guarded by measuring_lock_
+  const std::uint32_t stop_wait_ms_;
+  const std::shared_ptr<Measurement> measurement_;
 };
 
 }  // namespace timeutil

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 namespace timeutil {
 namespace {
@@ -91,8 +92,29 @@ std::optional<runtime::TDateTime> SntpAnswerTime(std::span<const std::uint8_t> a
   return kNtpEpochDays + total / 86400.0;
 }
 
-SntpClient::SntpClient(std::uint32_t receive_timeout_ms)
-    : receive_timeout_ms_(receive_timeout_ms) {}
+std::vector<SntpEndpoint> SystemResolve(const std::string& host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return {};
+  std::vector<SntpEndpoint> endpoints;
+  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+    if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    SntpEndpoint endpoint;
+    std::memcpy(&endpoint.Address, ai->ai_addr, ai->ai_addrlen);
+    endpoint.Length = ai->ai_addrlen;
+    endpoints.push_back(endpoint);
+  }
+  ::freeaddrinfo(found);
+  return endpoints;
+}
+
+SntpClient::SntpClient(std::uint32_t receive_timeout_ms, SntpResolver resolve)
+    : receive_timeout_ms_(receive_timeout_ms), resolve_(std::move(resolve)) {}
 
 SntpClient::~SntpClient() { Close(); }
 
@@ -112,23 +134,18 @@ std::optional<runtime::TDateTime> SntpClient::QueryUtc(std::string_view server) 
   const std::optional<SntpServerAddress> address = ParseSntpServer(server);
   if (!address) return std::nullopt;
 
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_protocol = IPPROTO_UDP;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(address->Port);
-  if (::getaddrinfo(address->Host.c_str(), port.c_str(), &hints, &found) != 0) return std::nullopt;
-
+  const std::vector<SntpEndpoint> endpoints =
+      resolve_ ? resolve_(address->Host, address->Port) : std::vector<SntpEndpoint>{};
   int fd = -1;
-  for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) {
-    const int candidate = ai->ai_family == AF_INET    ? socket4_
-                          : ai->ai_family == AF_INET6 ? socket6_
-                                                      : -1;
-    if (candidate >= 0 && ::connect(candidate, ai->ai_addr, ai->ai_addrlen) == 0) fd = candidate;
+  for (const SntpEndpoint& endpoint : endpoints) {
+    const int family = endpoint.Address.ss_family;
+    const int candidate = family == AF_INET ? socket4_ : family == AF_INET6 ? socket6_ : -1;
+    if (candidate >= 0 && ::connect(candidate, reinterpret_cast<const sockaddr*>(&endpoint.Address),
+                                    endpoint.Length) == 0) {
+      fd = candidate;
+      break;
+    }
   }
-  ::freeaddrinfo(found);
   if (fd < 0) return std::nullopt;
 
   // Datagrams left over from an earlier server are not this server's answer.

@@ -10,17 +10,22 @@
 //
 // A server is named "host" or "host:port" ("[v6 address]:port" for an IPv6
 // literal with a port); the port defaults to 123. Host names are resolved
-// with the system resolver, so only addresses the caller lists are asked.
+// with the system resolver unless the caller supplies another, so only
+// addresses the caller lists are asked.
 //
 // Not thread-safe: one thread uses a client at a time. Not copyable; the
 // destructor closes the sockets.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/datetime.h"
 
@@ -42,9 +47,24 @@ std::optional<SntpServerAddress> ParseSntpServer(std::string_view text);
 // read as the era that begins in 2036.
 std::optional<runtime::TDateTime> SntpAnswerTime(std::span<const std::uint8_t> answer);
 
+// One address a server's name stands for (IPv4 or IPv6, with the port).
+struct SntpEndpoint {
+  sockaddr_storage Address{};
+  socklen_t Length = 0;
+};
+
+// Turns a host and a port into the addresses to try, in order; empty when the
+// name is unknown. May block for as long as a name lookup takes.
+using SntpResolver =
+    std::function<std::vector<SntpEndpoint>(const std::string& host, std::uint16_t port)>;
+
+// The system resolver (getaddrinfo, UDP).
+std::vector<SntpEndpoint> SystemResolve(const std::string& host, std::uint16_t port);
+
 class SntpClient {
  public:
-  explicit SntpClient(std::uint32_t receive_timeout_ms = kSntpReceiveTimeoutMs);
+  explicit SntpClient(std::uint32_t receive_timeout_ms = kSntpReceiveTimeoutMs,
+                      SntpResolver resolve = SystemResolve);
   ~SntpClient();
   SntpClient(const SntpClient&) = delete;
   SntpClient& operator=(const SntpClient&) = delete;
@@ -63,6 +83,7 @@ class SntpClient {
 
  private:
   const std::uint32_t receive_timeout_ms_;
+  const SntpResolver resolve_;
   int socket4_ = -1;
   int socket6_ = -1;
 };

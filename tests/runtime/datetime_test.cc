@@ -15,14 +15,14 @@ TEST(DateTimeTest, DaysCountFromTheEpochOf1899) {
 
 TEST(DateTimeTest, DecodeInvertsEncode) {
   const DateTimeParts samples[] = {
-      {2012, 3, 11, 2, 0, 0, 0},     {2000, 2, 29, 23, 59, 59, 999}, {1987, 4, 5, 12, 30, 15, 250},
-      {2038, 1, 19, 3, 14, 8, 0},    {1899, 12, 30, 0, 0, 0, 1},
+      {2012, 3, 11, 2, 0, 0, 0},  {2000, 2, 29, 23, 59, 59, 999}, {1987, 4, 5, 12, 30, 15, 250},
+      {2038, 1, 19, 3, 14, 8, 0}, {1899, 12, 30, 0, 0, 0, 1},
   };
   for (const auto& p : samples) EXPECT_EQ(DecodeDateTime(EncodeDateTime(p)), p);
 }
 
 TEST(DateTimeTest, WeekdaysAndMonthLengths) {
-  EXPECT_EQ(DayOfWeek(EncodeDate(2012, 3, 11)), 1);  // Sunday
+  EXPECT_EQ(DayOfWeek(EncodeDate(2012, 3, 11)), 1);   // Sunday
   EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 30)), 7);  // Saturday
   EXPECT_EQ(DaysInMonth(2000, 2), 29);
   EXPECT_EQ(DaysInMonth(1900, 2), 28);

@@ -150,9 +150,9 @@ TEST_F(EventQueueTest, AFailingKind2MessageHoldsTheHeadUntilDropped) {
 
 TEST_F(EventQueueTest, UniqueDropsAnIdenticalPendingMessageOnly) {
   Post(&window_, 7, kRetryForever, 500, true, 1);
-  Post(&window_, 7, kRetryForever, 0, true, 1);    // identical, pending: dropped
-  Post(&window_, 7, kRetryForever, 0, true, 2);    // other wparam: kept
-  Post(&window_, 7, kRetryForever, 0, false, 1);   // not unique: kept
+  Post(&window_, 7, kRetryForever, 0, true, 1);   // identical, pending: dropped
+  Post(&window_, 7, kRetryForever, 0, true, 2);   // other wparam: kept
+  Post(&window_, 7, kRetryForever, 0, false, 1);  // not unique: kept
   RunFor(600);
   auto posts = window_.Accepted();
   ASSERT_EQ(posts.size(), 3u);

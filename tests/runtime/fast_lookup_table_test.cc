@@ -13,9 +13,9 @@ struct HashCase {
 
 TEST(FastLookupHashTest, GivesTheKnownBuckets) {
   const HashCase cases[] = {
-      {"", 1000, 0},     {"-./;", 1000, 0}, {"ab", 1000, 991},  {"AB", 1000, 991},
-      {"-ab", 1000, 991}, {"a-b", 1000, 623}, {"IBM", 1000, 196}, {"ibm", 1000, 196},
-      {"MSFT", 1000, 408}, {"ab", 1023, 830}, {"MSFT", 1023, 98},
+      {"", 1000, 0},       {"-./;", 1000, 0},  {"ab", 1000, 991},  {"AB", 1000, 991},
+      {"-ab", 1000, 991},  {"a-b", 1000, 623}, {"IBM", 1000, 196}, {"ibm", 1000, 196},
+      {"MSFT", 1000, 408}, {"ab", 1023, 830},  {"MSFT", 1023, 98},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FastLookupHash(c.key, c.buckets), c.bucket) << c.key << " / " << c.buckets;

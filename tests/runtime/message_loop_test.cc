@@ -28,8 +28,8 @@ TEST(MessageLoopTest, HandlesMessagesAndClosuresOneAtATimeInPostingOrder) {
   });
   EXPECT_EQ(PostMessage(handle, 4041, 3, 7), kNoError);
   EXPECT_EQ(loop.RunUntilIdle(), 4u);
-  EXPECT_EQ(seen, (std::vector<std::string>{"msg 4040 1 0", "task", "msg 4041 3 7",
-                                            "msg 4055 2 0"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"msg 4040 1 0", "task", "msg 4041 3 7", "msg 4055 2 0"}));
 }
 
 TEST(MessageLoopTest, ADestroyedWindowRefusesPostsWith1400AndDropsQueuedOnes) {

@@ -30,7 +30,9 @@ class SchedulerTest : public ::testing::Test {
     ASSERT_TRUE(TasThread::WaitForLiveThreads(10s));
   }
 
-  std::int32_t Phase(std::uint32_t msg) { return scheduler_->FindTask(msg, &window_)->ElapsedTicks; }
+  std::int32_t Phase(std::uint32_t msg) {
+    return scheduler_->FindTask(msg, &window_)->ElapsedTicks;
+  }
   void Add(std::uint32_t msg, std::int32_t interval, bool enabled = true) {
     scheduler_->AddTask(msg, &window_, nullptr, interval, enabled, 0);
   }
@@ -47,8 +49,9 @@ class SchedulerTest : public ::testing::Test {
 };
 
 TEST(SchedulerPeriodTest, IntervalsRoundToWholeTicksOfAtLeastOne) {
-  const std::pair<std::int32_t, std::int32_t> cases[] = {
-      {10, 1}, {0, 1}, {-5, 1}, {37, 1}, {38, 2}, {2500, 100}, {5000, 200}, {6012, 240}, {6013, 241}};
+  const std::pair<std::int32_t, std::int32_t> cases[] = {{10, 1},     {0, 1},      {-5, 1},
+                                                         {37, 1},     {38, 2},     {2500, 100},
+                                                         {5000, 200}, {6012, 240}, {6013, 241}};
   for (auto [interval, ticks] : cases) {
     EXPECT_EQ(TasSchedulerThread::PeriodTicksFor(interval), ticks) << interval;
   }
@@ -86,7 +89,7 @@ TEST_F(SchedulerTest, LongerRelatedPeriodsCountTheirNextFiring) {
 }
 
 TEST_F(SchedulerTest, UnrelatedOrFarApartPeriodsAreIgnoredWhenChoosingAPhase) {
-  Add(1, 775);   // 31 ticks, coprime with 100
+  Add(1, 775);  // 31 ticks, coprime with 100
   Add(2, 2500);
   EXPECT_EQ(Phase(2), 0);
   Add(3, 1500);  // 60 ticks; with 196 the common cycle exceeds 60 s
@@ -158,7 +161,8 @@ TEST_F(SchedulerTest, SetTaskWithoutAChangeKeepsThePhase) {
 
 TEST_F(SchedulerTest, AFalseConditionSuppressesOnePostOnly) {
   std::atomic<int> asked{0};
-  scheduler_->AddTask(1, &window_, [&] { return ++asked > 1; }, 500, true, 0);
+  scheduler_->AddTask(
+      1, &window_, [&] { return ++asked > 1; }, 500, true, 0);
   ASSERT_TRUE(clock_.RunFor(2100));
   EXPECT_EQ(asked.load(), 3);  // at +1000 (refused), +1500, +2000
   EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{1500, 2000}));
@@ -166,7 +170,8 @@ TEST_F(SchedulerTest, AFalseConditionSuppressesOnePostOnly) {
 
 TEST_F(SchedulerTest, TheReservedMessageRunsItsConditionButNeverPosts) {
   std::atomic<int> asked{0};
-  scheduler_->AddTask(kReservedSchedulerMsg, &window_, [&] { return ++asked > 0; }, 500, true, 0);
+  scheduler_->AddTask(
+      kReservedSchedulerMsg, &window_, [&] { return ++asked > 0; }, 500, true, 0);
   ASSERT_TRUE(clock_.RunFor(1600));
   EXPECT_EQ(asked.load(), 2);
   EXPECT_EQ(window_.Posts().size(), 0u);

@@ -9,32 +9,32 @@ RecordingWindow::RecordingWindow(runtime::Clock& clock, bool with_handle) : cloc
 RecordingWindow::~RecordingWindow() { Destroy(); }
 
 runtime::WindowHandle RecordingWindow::Handle() const {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   return handle_;
 }
 
 runtime::WindowHandle RecordingWindow::CreateHandle() {
   {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     if (handle_ != runtime::kNoWindow || destroyed_) return handle_;
   }
   // Registered outside mutex_: a post holds the registry's lock while it
   // takes mutex_ in Accept.
   const runtime::WindowHandle handle = runtime::WindowRegistry::Instance().Register(*this);
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   handle_ = handle;
   return handle_;
 }
 
 void RecordingWindow::FailWith(std::uint32_t error) {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   fail_with_ = error;
 }
 
 void RecordingWindow::Destroy() {
   runtime::WindowHandle handle = runtime::kNoWindow;
   {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     if (destroyed_) return;
     destroyed_ = true;
     handle = handle_;
@@ -42,21 +42,21 @@ void RecordingWindow::Destroy() {
   if (handle != runtime::kNoWindow) runtime::WindowRegistry::Instance().Unregister(handle);
 }
 
-std::uint32_t RecordingWindow::Accept(runtime::WindowHandle, std::uint32_t msg,
-                                      std::int32_t wparam, std::int32_t lparam) {
+std::uint32_t RecordingWindow::Accept(runtime::WindowHandle, std::uint32_t msg, std::int32_t wparam,
+                                      std::int32_t lparam) {
   const std::uint32_t tick = clock_.TickCount();
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   posts_.push_back({msg, wparam, lparam, tick, fail_with_ == runtime::kNoError});
   return fail_with_;
 }
 
 std::vector<RecordedPost> RecordingWindow::Posts() {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   return posts_;
 }
 
 std::vector<RecordedPost> RecordingWindow::Accepted() {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   std::vector<RecordedPost> accepted;
   for (const auto& p : posts_) {
     if (p.accepted) accepted.push_back(p);

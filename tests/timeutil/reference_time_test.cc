@@ -10,15 +10,15 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
+#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "runtime/manual_clock.h"
 #include "runtime/tas_thread.h"
 #include "timeutil/sntp_client.h"
@@ -88,11 +88,11 @@ class FakeSntpServer {
   // Waits until `n` requests have arrived; a silent server's client may give
   // up before this thread has read its request.
   bool WaitForRequests(int n) {
-    std::unique_lock lock(lock_);
-    return arrived_.wait_for(lock, 10s, [&] { return requests_.load() >= n; });
+    base::MutexLock lock(lock_);
+    return arrived_.WaitFor(lock_, 10s, [&] { return requests_.load() >= n; });
   }
   Packet LastRequest() {
-    std::lock_guard lock(lock_);
+    base::MutexLock lock(lock_);
     return last_request_;
   }
 
@@ -110,10 +110,10 @@ class FakeSntpServer {
       const Packet request(buffer.begin(), buffer.begin() + n);
       int number;
       {
-        std::lock_guard lock(lock_);
+        base::MutexLock lock(lock_);
         last_request_ = request;
         number = ++requests_;
-        arrived_.notify_all();
+        arrived_.NotifyAll();
       }
       if (std::optional<Packet> answer = reply_(number, request)) {
         ::sendto(fd_, answer->data(), answer->size(), 0, reinterpret_cast<sockaddr*>(&from),
@@ -127,10 +127,40 @@ class FakeSntpServer {
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
-  std::mutex lock_;
-  std::condition_variable arrived_;
-  Packet last_request_;  // guarded by lock_
+  base::Mutex lock_;
+  base::CondVar arrived_;
+  Packet last_request_ GUARDED_BY(lock_);
   std::thread thread_;
+};
+
+// Holds the threads that pass it until the test opens it, and counts them.
+class Gate {
+ public:
+  void Pass() {
+    base::MutexLock lock(lock_);
+    ++arrivals_;
+    changed_.NotifyAll();
+    changed_.Wait(lock_, [this]() REQUIRES(lock_) { return open_; });
+  }
+  void Open() {
+    base::MutexLock lock(lock_);
+    open_ = true;
+    changed_.NotifyAll();
+  }
+  bool WaitForArrivals(int n) {
+    base::MutexLock lock(lock_);
+    return changed_.WaitFor(lock_, 10s, [&]() REQUIRES(lock_) { return arrivals_ >= n; });
+  }
+  int Arrivals() {
+    base::MutexLock lock(lock_);
+    return arrivals_;
+  }
+
+ private:
+  base::Mutex lock_;
+  base::CondVar changed_;
+  int arrivals_ GUARDED_BY(lock_) = 0;
+  bool open_ GUARDED_BY(lock_) = false;
 };
 
 TEST(SntpAnswerTest, ValidityRulesAndTimeStamp) {
@@ -237,13 +267,19 @@ class ReferenceTimeTest : public ::testing::Test {
   void WriteServers(const std::string& text) {
     std::ofstream(std::filesystem::path(folder_) / "NIST.ini") << text;
   }
-  TNTPForm& Form(bool internet = true, std::uint32_t timeout_ms = kPatientMs) {
+  static ReferenceTimeOptions Options(bool internet = true, std::uint32_t timeout_ms = kPatientMs) {
     ReferenceTimeOptions options;
     options.ReceiveTimeoutMs = timeout_ms;
     options.IsInternetConnected = [internet] { return internet; };
     options.UniversalToLocal = [](runtime::TDateTime utc) { return utc; };
-    form_ = std::make_unique<TNTPForm>(folder_, clock_, options);
+    return options;
+  }
+  TNTPForm& Form(ReferenceTimeOptions options) {
+    form_ = std::make_unique<TNTPForm>(folder_, clock_, std::move(options));
     return *form_;
+  }
+  TNTPForm& Form(bool internet = true, std::uint32_t timeout_ms = kPatientMs) {
+    return Form(Options(internet, timeout_ms));
   }
 
   const std::string folder_ =
@@ -354,6 +390,54 @@ TEST_F(ReferenceTimeTest, SilentServerIsLeftOutAndNoListMeansNoMeasurement) {
   form.RefreshReferenceOffset();
   EXPECT_EQ(form.QueryReferenceTime(), 0);
   EXPECT_FALSE(form.HasReferenceOffset());
+}
+
+TEST_F(ReferenceTimeTest, OnlyTheFirstStartRequestMeasures) {
+  // One measurement against this server is six refreshes of one request.
+  FakeSntpServer never([](int, const Packet&) { return Answer(0); });
+  WriteServers(never.Name() + "\n");
+  Gate internet_check;  // holds the first measurement before its first query
+  ReferenceTimeOptions options = Options();
+  options.IsInternetConnected = [&internet_check] {
+    internet_check.Pass();
+    return true;
+  };
+  TNTPForm& form = Form(options);
+  form.StartReferenceTime();
+  ASSERT_TRUE(internet_check.WaitForArrivals(1));
+  form.StartReferenceTime();  // while the first one runs
+  internet_check.Open();
+  ASSERT_TRUE(runtime::TasThread::WaitForLiveThreads(10s));
+  form.StartReferenceTime();  // after it ended
+  ASSERT_TRUE(runtime::TasThread::WaitForLiveThreads(10s));
+  EXPECT_EQ(internet_check.Arrivals(), 1);
+  EXPECT_EQ(never.Requests(), 6);
+}
+
+TEST_F(ReferenceTimeTest, DestructionDoesNotWaitForANameLookupThatHangs) {
+  // The lookup returns only when the test lets it, after the form and its
+  // clock are gone; from then on the measurement must touch neither.
+  Gate lookup;
+  auto clock = std::make_unique<runtime::ManualClock>(5000, At(2026, 12, 12, 10));
+  WriteServers("time.test\n");
+  ReferenceTimeOptions options = Options();
+  options.Resolve = [&lookup](const std::string&, std::uint16_t) {
+    lookup.Pass();
+    return std::vector<SntpEndpoint>{};
+  };
+  options.StopWaitMs = 50;
+  auto form = std::make_unique<TNTPForm>(folder_, *clock, options);
+  form->StartReferenceTime();
+  ASSERT_TRUE(lookup.WaitForArrivals(1));
+
+  auto destroyed = std::async(std::launch::async, [&form] { form.reset(); });
+  const bool returned = destroyed.wait_for(10s) == std::future_status::ready;
+  if (returned) clock.reset();
+  lookup.Open();
+  destroyed.wait();
+  EXPECT_TRUE(returned) << "the destructor waited for the name lookup";
+  ASSERT_TRUE(runtime::TasThread::WaitForLiveThreads(10s));
+  EXPECT_EQ(lookup.Arrivals(), 1);  // the stopped measurement asked no further server
 }
 
 TEST(DefaultRouteTest, ReadsTheRoutingTables) {
