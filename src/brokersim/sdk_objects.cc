@@ -1,10 +1,11 @@
 // The simulator's broker SDK objects. Each refers to the simulator weakly and
-// forwards to it; objects handed out by events and collections are snapshots
-// of the values at that moment, except accounts, which are read live.
-#include <algorithm>
-#include <cmath>
-
+// forwards to its components; objects handed out by events and collections
+// are snapshots of the values at that moment (snapshots.h), except accounts,
+// which are read live.
+#include "base/ascii.h"
 #include "brokersim/simulator.h"
+#include "brokersim/snapshots.h"
+#include "com/com_error.h"
 
 namespace brokersim {
 
@@ -48,141 +49,6 @@ class SnapshotItems {
   List locked_;
 };
 
-class OpenOrderSnapshotImpl final : public IMbtOpenOrder {
- public:
-  std::string token, number, symbol, route;
-  std::shared_ptr<IMbtAccount> account;
-  std::int32_t side = 0, quantity = 0, order_type = 0, tif = 0, filled = 0, executions = 0;
-  double price = 0, stop_price = 0;
-  runtime::TDateTime utc_time = 0;
-
-  std::string Token() override { return token; }
-  std::string OrderNumber() override { return number; }
-  std::string Symbol() override { return symbol; }
-  std::shared_ptr<IMbtAccount> Account() override { return account; }
-  std::int32_t BuySell() override { return side; }
-  std::int32_t Quantity() override { return quantity; }
-  double Price() override { return price; }
-  double StopPrice() override { return stop_price; }
-  std::int32_t OrderType() override { return order_type; }
-  std::int32_t TimeInForce() override { return tif; }
-  std::string Route() override { return route; }
-  std::int32_t SharesFilled() override { return filled; }
-  std::int32_t ExecutionCount() override { return executions; }
-  runtime::TDateTime UtcTime() override { return utc_time; }
-};
-
-class HistoryRecordImpl final : public IMbtOrderHistory {
- public:
-  std::string token, number, symbol, event, message;
-  std::shared_ptr<IMbtAccount> account;
-  std::int32_t side = 0, quantity = 0, order_type = 0;
-  double price = 0;
-  runtime::TDateTime utc_time = 0;
-
-  std::string Token() override { return token; }
-  std::string OrderNumber() override { return number; }
-  std::string Symbol() override { return symbol; }
-  std::shared_ptr<IMbtAccount> Account() override { return account; }
-  std::int32_t BuySell() override { return side; }
-  std::int32_t Quantity() override { return quantity; }
-  double Price() override { return price; }
-  std::int32_t OrderType() override { return order_type; }
-  std::string Event() override { return event; }
-  std::string Message() override { return message; }
-  runtime::TDateTime UtcTime() override { return utc_time; }
-};
-
-class PositionSnapshotImpl final : public IMbtPosition {
- public:
-  std::string symbol;
-  std::shared_ptr<IMbtAccount> account;
-  std::int32_t overnight = 0, intraday = 0;
-  double overnight_price = 0, intraday_price = 0, realized = 0;
-
-  std::string Symbol() override { return symbol; }
-  std::shared_ptr<IMbtAccount> Account() override { return account; }
-  std::int32_t OvernightQuantity() override { return overnight; }
-  std::int32_t IntradayQuantity() override { return intraday; }
-  double OvernightPrice() override { return overnight_price; }
-  double IntradayPrice() override { return intraday_price; }
-  double RealizedPnl() override { return realized; }
-};
-
-class HistoryResultImpl final : public HistoryResult {
- public:
-  explicit HistoryResultImpl(HistoryKind kind) : kind_(kind) {}
-  std::vector<HistoryTick> ticks;
-  std::vector<HistoryBar> bars;
-
-  HistoryKind Kind() override { return kind_; }
-  std::int32_t ResultCount() override {
-    Live();
-    return static_cast<std::int32_t>(kind_ == HistoryKind::kTick ? ticks.size() : bars.size());
-  }
-  void SelectRecord(std::int32_t index) override {
-    if (index < 0 || index >= ResultCount()) ThrowBadIndex(index);
-    selected_ = index;
-  }
-  runtime::TDateTime Time() override {
-    return kind_ == HistoryKind::kTick ? Tick().time : Bar().time;
-  }
-  double Open() override { return kind_ == HistoryKind::kTick ? (Live(), 0.0) : Bar().open; }
-  double High() override { return kind_ == HistoryKind::kTick ? (Live(), 0.0) : Bar().high; }
-  double Low() override { return kind_ == HistoryKind::kTick ? (Live(), 0.0) : Bar().low; }
-  double Close() override { return kind_ == HistoryKind::kTick ? (Live(), 0.0) : Bar().close; }
-  std::int32_t Volume() override { return kind_ == HistoryKind::kTick ? (Live(), 0) : Bar().volume; }
-  double Price() override { return kind_ == HistoryKind::kTick ? Tick().price : (Live(), 0.0); }
-  std::int32_t Size() override { return kind_ == HistoryKind::kTick ? Tick().size : (Live(), 0); }
-  std::int32_t RecordKind() override { return kind_ == HistoryKind::kTick ? Tick().kind : (Live(), 0); }
-  std::int32_t Filter() override { return kind_ == HistoryKind::kTick ? Tick().filter : (Live(), 0); }
-  std::int32_t Millisecond() override {
-    return kind_ == HistoryKind::kTick ? Tick().millisecond : (Live(), 0);
-  }
-  void ReleaseResult() override {
-    released_ = true;
-    ticks.clear();
-    ticks.shrink_to_fit();
-    bars.clear();
-    bars.shrink_to_fit();
-  }
-
- private:
-  void Live() const {
-    if (released_) throw com::ComError(com::E_FAIL, "The history result was released");
-  }
-  const HistoryTick& Tick() const {
-    Live();
-    if (selected_ < 0) throw com::ComError(com::E_FAIL, "No record selected");
-    return ticks.at(static_cast<std::size_t>(selected_));
-  }
-  const HistoryBar& Bar() const {
-    Live();
-    if (selected_ < 0) throw com::ComError(com::E_FAIL, "No record selected");
-    return bars.at(static_cast<std::size_t>(selected_));
-  }
-
-  HistoryKind kind_;
-  std::int32_t selected_ = -1;
-  bool released_ = false;
-};
-
-template <class Sink>
-std::uint32_t AddSink(std::vector<std::pair<std::uint32_t, Sink*>>& sinks, Sink* sink,
-                      std::uint32_t& next_cookie) {
-  if (sink == nullptr) throw com::ComError(com::E_INVALIDARG, "Advise: no sink");
-  const std::uint32_t cookie = next_cookie++;
-  sinks.emplace_back(cookie, sink);
-  return cookie;
-}
-
-template <class Sink>
-void RemoveSink(std::vector<std::pair<std::uint32_t, Sink*>>& sinks, std::uint32_t cookie) {
-  sinks.erase(std::remove_if(sinks.begin(), sinks.end(),
-                             [cookie](const auto& e) { return e.first == cookie; }),
-              sinks.end());
-}
-
 }  // namespace
 
 // Base of every object: the weak link to the simulator.
@@ -206,9 +72,18 @@ class Simulator::AccountImpl final : public IMbtAccount, public SimLink {
 
   std::string Account() override { return Data().definition.name; }
   std::string Title() override { return Data().definition.title; }
-  double CurrentBuyingPower() override { return Sim()->BuyingPower(index_); }
-  double CurrentEquity() override { return Sim()->Equity(index_); }
-  double CurrentExcess() override { return Sim()->Excess(index_); }
+  double CurrentBuyingPower() override {
+    auto sim = Sim();
+    return sim->ledger_.BuyingPower(index_, sim->market_);
+  }
+  double CurrentEquity() override {
+    auto sim = Sim();
+    return sim->ledger_.Equity(index_, sim->market_);
+  }
+  double CurrentExcess() override {
+    auto sim = Sim();
+    return sim->ledger_.Excess(index_, sim->market_);
+  }
   double RealizedPnlToday() override { return Data().realized_today; }
   std::int32_t TradesToday(std::int32_t side) override { return Count(Data().trades, side); }
   std::int32_t SharesToday(std::int32_t side) override { return Count(Data().shares, side); }
@@ -218,9 +93,9 @@ class Simulator::AccountImpl final : public IMbtAccount, public SimLink {
   const Simulator* owner() const { return owner_; }
 
  private:
-  const Simulator::Account& Data() const {
+  const Ledger::Account& Data() const {
     auto sim = Sim();
-    return sim->accounts_[index_];
+    return sim->ledger_.account(index_);
   }
   static std::int32_t Count(const std::int32_t (&by_side)[2], std::int32_t side) {
     if (side == kSideBuy) return by_side[0];
@@ -234,33 +109,41 @@ class Simulator::AccountImpl final : public IMbtAccount, public SimLink {
 class Simulator::AccountsImpl final : public IMbtAccounts, public SimLink {
  public:
   using SimLink::SimLink;
-  std::int32_t Count() override { return static_cast<std::int32_t>(Sim()->accounts_.size()); }
+  std::int32_t Count() override {
+    return static_cast<std::int32_t>(Sim()->ledger_.account_count());
+  }
   void LockItems() override { Sim(); }
   void UnlockItems() override {}
   std::shared_ptr<IMbtAccount> Item(std::int32_t index) override {
     auto sim = Sim();
-    if (index < 0 || static_cast<std::size_t>(index) >= sim->accounts_.size()) ThrowBadIndex(index);
-    return sim->AccountObject(static_cast<std::size_t>(index));
+    if (index < 0 || static_cast<std::size_t>(index) >= sim->ledger_.account_count()) {
+      ThrowBadIndex(index);
+    }
+    return sim->ledger_.AccountObject(static_cast<std::size_t>(index));
   }
   std::shared_ptr<IMbtAccount> Find(const std::string& name) override {
     auto sim = Sim();
-    const int index = sim->FindAccount(name);
-    return index < 0 ? nullptr : sim->AccountObject(static_cast<std::size_t>(index));
+    const auto index = sim->ledger_.FindAccount(name);
+    return index ? sim->ledger_.AccountObject(*index) : nullptr;
   }
   std::shared_ptr<IMbtAccount> DefaultAccount() override {
     auto sim = Sim();
-    return sim->AccountObject(sim->default_account_);
+    return sim->ledger_.AccountObject(sim->ledger_.default_account());
   }
-  void LoadAllAccounts() override { Sim()->LoadAllAccounts(); }
+  void LoadAllAccounts() override { Sim()->connection_.LoadAllAccounts(); }
 };
 
 class Simulator::OpenOrdersImpl final : public IMbtOpenOrders, public SimLink {
  public:
   using SimLink::SimLink;
   std::int32_t Count() override { return static_cast<std::int32_t>(Items().size()); }
-  void LockItems() override { items_.Lock([this] { return Build(); }); }
+  void LockItems() override {
+    items_.Lock([this] { return Build(); });
+  }
   void UnlockItems() override { items_.Unlock(); }
-  std::shared_ptr<IMbtOpenOrder> Item(std::int32_t index) override { return ItemAt(Items(), index); }
+  std::shared_ptr<IMbtOpenOrder> Item(std::int32_t index) override {
+    return ItemAt(Items(), index);
+  }
   std::shared_ptr<IMbtOpenOrder> Find(const std::string& order_number) override {
     for (const auto& order : Items()) {
       if (order->OrderNumber() == order_number) return order;
@@ -272,12 +155,14 @@ class Simulator::OpenOrdersImpl final : public IMbtOpenOrders, public SimLink {
   std::vector<std::shared_ptr<IMbtOpenOrder>> Build() const {
     auto sim = Sim();
     std::vector<std::shared_ptr<IMbtOpenOrder>> out;
-    for (const Order& o : sim->orders_) {
-      if (o.state != OrderState::kDone) out.push_back(sim->OpenOrderSnapshot(o));
+    for (const Order& o : sim->matching_.orders()) {
+      if (o.state != OrderState::kDone) out.push_back(sim->matching_.OpenOrderSnapshot(o));
     }
     return out;
   }
-  std::vector<std::shared_ptr<IMbtOpenOrder>> Items() { return items_.Get([this] { return Build(); }); }
+  std::vector<std::shared_ptr<IMbtOpenOrder>> Items() {
+    return items_.Get([this] { return Build(); });
+  }
   SnapshotItems<IMbtOpenOrder> items_;
 };
 
@@ -286,10 +171,11 @@ class Simulator::HistoriesImpl final : public IMbtOrderHistories, public SimLink
   using SimLink::SimLink;
   std::int32_t Count() override {
     auto sim = Sim();
-    return static_cast<std::int32_t>(depth_ > 0 ? locked_count_ : sim->histories_.size());
+    return static_cast<std::int32_t>(depth_ > 0 ? locked_count_
+                                                : sim->matching_.histories().size());
   }
   void LockItems() override {
-    if (depth_++ == 0) locked_count_ = Sim()->histories_.size();
+    if (depth_++ == 0) locked_count_ = Sim()->matching_.histories().size();
   }
   void UnlockItems() override {
     if (depth_ > 0) --depth_;
@@ -297,7 +183,7 @@ class Simulator::HistoriesImpl final : public IMbtOrderHistories, public SimLink
   std::shared_ptr<IMbtOrderHistory> Item(std::int32_t index) override {
     auto sim = Sim();
     if (index < 0 || index >= Count()) ThrowBadIndex(index);
-    return sim->histories_[static_cast<std::size_t>(index)];  // the list only grows
+    return sim->matching_.histories()[static_cast<std::size_t>(index)];  // the list only grows
   }
 
  private:
@@ -309,10 +195,13 @@ class Simulator::PositionsImpl final : public IMbtPositions, public SimLink {
  public:
   using SimLink::SimLink;
   std::int32_t Count() override { return static_cast<std::int32_t>(Items().size()); }
-  void LockItems() override { items_.Lock([this] { return Build(); }); }
+  void LockItems() override {
+    items_.Lock([this] { return Build(); });
+  }
   void UnlockItems() override { items_.Unlock(); }
   std::shared_ptr<IMbtPosition> Item(std::int32_t index) override { return ItemAt(Items(), index); }
-  std::shared_ptr<IMbtPosition> Find(const std::string& account, const std::string& symbol) override {
+  std::shared_ptr<IMbtPosition> Find(const std::string& account,
+                                     const std::string& symbol) override {
     for (const auto& p : Items()) {
       auto a = p->Account();
       if (a && a->Account() == account && p->Symbol() == symbol) return p;
@@ -324,10 +213,14 @@ class Simulator::PositionsImpl final : public IMbtPositions, public SimLink {
   std::vector<std::shared_ptr<IMbtPosition>> Build() const {
     auto sim = Sim();
     std::vector<std::shared_ptr<IMbtPosition>> out;
-    for (const Position& p : sim->positions_) out.push_back(sim->PositionSnapshot(p));
+    for (const Ledger::Position& p : sim->ledger_.positions()) {
+      out.push_back(sim->PositionSnapshot(p));
+    }
     return out;
   }
-  std::vector<std::shared_ptr<IMbtPosition>> Items() { return items_.Get([this] { return Build(); }); }
+  std::vector<std::shared_ptr<IMbtPosition>> Items() {
+    return items_.Get([this] { return Build(); });
+  }
   SnapshotItems<IMbtPosition> items_;
 };
 
@@ -344,11 +237,11 @@ class Simulator::OrderClientImpl final : public IMbtOrderClient, public SimLink 
                    double price, double stop_price, std::int32_t time_in_force,
                    std::int32_t capacity, std::int32_t order_type, std::int32_t handling,
                    std::int32_t display_quantity, std::shared_ptr<IMbtAccount> account,
-                   const std::string& route, std::int32_t, std::int32_t, std::int32_t,
+                   const std::string& route, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                    std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                   std::int32_t, std::int32_t, std::int32_t, double, std::int32_t, std::int32_t,
-                   std::int32_t, std::int32_t, std::int32_t, std::int32_t, com::VariantBool,
-                   std::string& message, com::VariantBool& accepted) override {
+                   std::int32_t, std::int32_t, double, std::int32_t, std::int32_t, std::int32_t,
+                   std::int32_t, std::int32_t, std::int32_t, com::VariantBool, std::string& message,
+                   com::VariantBool& accepted) override {
     auto sim = Sim();
     accepted = com::VARIANT_FALSE;
     auto* own = dynamic_cast<AccountImpl*>(account.get());
@@ -360,23 +253,32 @@ class Simulator::OrderClientImpl final : public IMbtOrderClient, public SimLink 
       message = "Invalid display quantity " + std::to_string(display_quantity);
       return;
     }
-    std::string refusal;
-    const std::string token =
-        sim->Submit(buy_sell, quantity, symbol, price, stop_price, time_in_force, capacity,
-                    order_type, handling, own->index(), route, false, refusal);
-    if (token.empty()) {
-      message = refusal;
+    OrderRequest request;
+    request.side = buy_sell;
+    request.quantity = quantity;
+    request.symbol = symbol;
+    request.price = price;
+    request.stop_price = stop_price;
+    request.time_in_force = time_in_force;
+    request.capacity = capacity;
+    request.order_type = order_type;
+    request.handling = handling;
+    request.account = own->index();
+    request.route = route;
+    base::Result<OrderReceipt> receipt = sim->Submit(request);
+    if (!receipt.ok()) {
+      message = receipt.error();
       return;
     }
-    message = token;
+    message = receipt->token;
     accepted = com::VARIANT_TRUE;
   }
 
   void CancelBrokerOrder(const std::string& order_number, std::string& message,
                          com::VariantBool& accepted) override {
-    bool ok = false;
-    Sim()->Cancel(order_number, message, ok);
-    accepted = com::ToVariantBool(ok);
+    const base::Status status = Sim()->matching_.Cancel(order_number);
+    message = status.ok() ? std::string() : status.error();
+    accepted = com::ToVariantBool(status.ok());
   }
 
   std::shared_ptr<IMbtAccounts> GetAccounts() override {
@@ -395,12 +297,11 @@ class Simulator::OrderClientImpl final : public IMbtOrderClient, public SimLink 
     Sim();
     return std::make_shared<PositionsImpl>(sim_);
   }
-  void ReconnectOrderServer() override { Sim()->ReconnectServer(kOrderServer); }
+  void ReconnectOrderServer() override { Sim()->connection_.Reconnect(kOrderServer); }
   std::uint32_t Advise(IMbtOrderClientEvents* sink) override {
-    auto sim = Sim();
-    return AddSink(sim->order_sinks_, sink, sim->next_cookie_);
+    return Sim()->outbox_.AddOrderSink(sink);
   }
-  void Unadvise(std::uint32_t cookie) override { RemoveSink(Sim()->order_sinks_, cookie); }
+  void Unadvise(std::uint32_t cookie) override { Sim()->outbox_.RemoveOrderSink(cookie); }
 
  private:
   bool silent_ = false;
@@ -410,24 +311,21 @@ class Simulator::QuotesImpl final : public IMbtQuotes, public SimLink {
  public:
   using SimLink::SimLink;
   void AdviseSymbol(QuoteSink* sink, const std::string& symbol, std::int32_t flags) override {
-    Sim()->Advise(sink, symbol, flags);
+    Sim()->market_.Advise(sink, symbol, flags);
   }
   void UnadviseSymbol(QuoteSink* sink, const std::string& symbol, std::int32_t flags) override {
-    Sim()->Unadvise(sink, symbol, flags);
+    Sim()->market_.Unadvise(sink, symbol, flags);
   }
-  void ReconnectQuoteServer() override { Sim()->ReconnectServer(kQuoteServer); }
+  void ReconnectQuoteServer() override { Sim()->connection_.Reconnect(kQuoteServer); }
 };
 
 class Simulator::RequesterImpl final : public com::Dispatch, public SimLink {
  public:
-  RequesterImpl(std::weak_ptr<Simulator> sim, HistoryKind kind) : SimLink(std::move(sim)), kind_(kind) {}
+  RequesterImpl(std::weak_ptr<Simulator> sim, HistoryKind kind)
+      : SimLink(std::move(sim)), kind_(kind) {}
   com::Variant Invoke(std::string_view name, std::vector<com::Variant>& args) override {
-    static constexpr std::string_view kSendRequest = "sendrequest";
-    bool same = name.size() == kSendRequest.size();
-    for (std::size_t i = 0; same && i < name.size(); ++i) {
-      same = std::tolower(static_cast<unsigned char>(name[i])) == kSendRequest[i];
-    }
-    if (!same) throw com::ComError(com::DISP_E_UNKNOWNNAME, "Unknown name: " + std::string(name));
+    if (!base::EqualsNoCase(name, "sendRequest"))
+      throw com::ComError(com::DISP_E_UNKNOWNNAME, "Unknown name: " + std::string(name));
     Sim()->SendHistoryRequest(kind_, args);
     return com::Variant();
   }
@@ -440,13 +338,14 @@ class Simulator::HistMgrImpl final : public IMbtHistMgr, public SimLink {
  public:
   using SimLink::SimLink;
   std::shared_ptr<com::Dispatch> GetTickRequester() override { return Make(HistoryKind::kTick); }
-  std::shared_ptr<com::Dispatch> GetMinuteRequester() override { return Make(HistoryKind::kMinute); }
+  std::shared_ptr<com::Dispatch> GetMinuteRequester() override {
+    return Make(HistoryKind::kMinute);
+  }
   std::shared_ptr<com::Dispatch> GetDailyRequester() override { return Make(HistoryKind::kDaily); }
   std::uint32_t Advise(IMbtHistMgrEvents* sink) override {
-    auto sim = Sim();
-    return AddSink(sim->history_sinks_, sink, sim->next_cookie_);
+    return Sim()->outbox_.AddHistorySink(sink);
   }
-  void Unadvise(std::uint32_t cookie) override { RemoveSink(Sim()->history_sinks_, cookie); }
+  void Unadvise(std::uint32_t cookie) override { Sim()->outbox_.RemoveHistorySink(cookie); }
 
  private:
   std::shared_ptr<com::Dispatch> Make(HistoryKind kind) {
@@ -471,20 +370,16 @@ class Simulator::ComMgrImpl final : public IMbtComMgr, public SimLink {
   std::shared_ptr<IMbtHistMgr> GetHistMgr() override { return Sim()->hist_mgr_; }
   bool Logon(std::int32_t member, const std::string& user, const std::string& password,
              std::int32_t flags) override {
-    return Sim()->Logon(member, user, password, flags);
+    return Sim()->connection_.Logon(member, user, password, flags);
   }
-  std::string GetUserName() override {
-    auto sim = Sim();
-    return sim->logged_on_ ? sim->user_ : std::string();
-  }
-  void ReconnectPermServer() override { Sim()->ReconnectServer(kPermServer); }
-  void ReconnectOrderServer() override { Sim()->ReconnectServer(kOrderServer); }
-  void ReconnectQuoteServer() override { Sim()->ReconnectServer(kQuoteServer); }
+  std::string GetUserName() override { return Sim()->connection_.UserName(); }
+  void ReconnectPermServer() override { Sim()->connection_.Reconnect(kPermServer); }
+  void ReconnectOrderServer() override { Sim()->connection_.Reconnect(kOrderServer); }
+  void ReconnectQuoteServer() override { Sim()->connection_.Reconnect(kQuoteServer); }
   std::uint32_t Advise(IMbtComMgrEvents* sink) override {
-    auto sim = Sim();
-    return AddSink(sim->comgr_sinks_, sink, sim->next_cookie_);
+    return Sim()->outbox_.AddComMgrSink(sink);
   }
-  void Unadvise(std::uint32_t cookie) override { RemoveSink(Sim()->comgr_sinks_, cookie); }
+  void Unadvise(std::uint32_t cookie) override { Sim()->outbox_.RemoveComMgrSink(cookie); }
 
  private:
   bool silent_ = false;
@@ -495,8 +390,9 @@ class Simulator::ComMgrImpl final : public IMbtComMgr, public SimLink {
 
 void Simulator::Init() {
   std::weak_ptr<Simulator> self = weak_from_this();
-  for (std::size_t i = 0; i < accounts_.size(); ++i) {
-    accounts_[i].object = std::make_shared<AccountImpl>(self, i, this);
+  outbox_.SetOwner(self);
+  for (std::size_t i = 0; i < ledger_.account_count(); ++i) {
+    ledger_.SetAccountObject(i, std::make_shared<AccountImpl>(self, i, this));
   }
   com_mgr_ = std::make_shared<ComMgrImpl>(self);
   order_client_ = std::make_shared<OrderClientImpl>(self);
@@ -513,120 +409,6 @@ CoMbtComMgr Simulator::ComMgrFactory() {
     if (!sim) throw com::ComError(com::E_FAIL, "The broker software is not available");
     return sim->ComMgr();
   };
-}
-
-std::shared_ptr<IMbtAccount> Simulator::AccountObject(std::size_t index) const {
-  return accounts_[index].object;
-}
-
-std::shared_ptr<IMbtOpenOrder> Simulator::OpenOrderSnapshot(const Order& o) {
-  auto out = std::make_shared<OpenOrderSnapshotImpl>();
-  out->token = o.token;
-  out->number = o.number;
-  out->symbol = symbols_[o.symbol].definition.symbol;
-  out->route = o.route;
-  out->account = AccountObject(o.account);
-  out->side = o.side;
-  out->quantity = o.quantity;
-  out->order_type = o.order_type;
-  out->tif = o.time_in_force;
-  out->filled = o.filled;
-  out->executions = o.executions;
-  out->price = OrderPrice(o);
-  out->stop_price = o.stop_price;
-  out->utc_time = o.utc_time;
-  return out;
-}
-
-void Simulator::AddHistory(const Order& o, std::string_view event, std::int32_t quantity,
-                           double price, const std::string& message) {
-  auto h = std::make_shared<HistoryRecordImpl>();
-  h->token = o.token;
-  h->number = o.number;
-  h->symbol = symbols_[o.symbol].definition.symbol;
-  h->event = std::string(event);
-  h->message = message;
-  h->account = AccountObject(o.account);
-  h->side = o.side;
-  h->quantity = quantity;
-  h->order_type = o.order_type;
-  h->price = price;
-  h->utc_time = UtcAt(now_ms_);
-  histories_.push_back(h);
-  std::shared_ptr<IMbtOrderHistory> record = h;
-  RaiseOrder([record](IMbtOrderClientEvents& s) { s.OnHistoryAdded(record); });
-}
-
-std::shared_ptr<IMbtPosition> Simulator::PositionSnapshot(const Position& p) {
-  auto out = std::make_shared<PositionSnapshotImpl>();
-  out->symbol = symbols_[p.symbol].definition.symbol;
-  out->account = AccountObject(p.account);
-  out->overnight = p.overnight.quantity;
-  out->overnight_price = p.overnight.price;
-  out->intraday = p.today.quantity;
-  out->intraday_price = p.today.price;
-  out->realized = p.realized;
-  return out;
-}
-
-void Simulator::AnswerHistory(HistoryKind kind, const std::string& symbol, std::int32_t id,
-                              runtime::TDateTime start, runtime::TDateTime end,
-                              std::int32_t count) {
-  const int found = FindOrCreateSymbol(symbol);
-  if (found < 0 || !logged_on_) {
-    const std::int32_t code = found < 0 ? kHistoryErrorUnknownSymbol : kHistoryErrorNotConnected;
-    RaiseHistory([id, code](IMbtHistMgrEvents& s) { s.OnError(id, 0, code); });
-    return;
-  }
-  const auto symbol_index = static_cast<std::size_t>(found);
-  auto result = std::make_shared<HistoryResultImpl>(kind);
-  const auto first = static_cast<std::int64_t>(std::floor(start));
-  const auto last = std::min(static_cast<std::int64_t>(std::floor(end)), current_day_);
-  constexpr std::int64_t kMaxDays = 6000;
-  const std::size_t wanted = static_cast<std::size_t>(count);
-  std::vector<HistoryTick> day_ticks;
-  if (end >= start && last - first <= kMaxDays) {
-    switch (kind) {
-      case HistoryKind::kTick: {
-        // Newest first, the newest `count` records of the window.
-        for (std::int64_t day = last; day >= first && result->ticks.size() < wanted; --day) {
-          DayTicks(symbol_index, day, day_ticks);
-          for (auto it = day_ticks.rbegin(); it != day_ticks.rend() && result->ticks.size() < wanted;
-               ++it) {
-            if (it->time >= start && it->time <= end) result->ticks.push_back(*it);
-          }
-        }
-        break;
-      }
-      case HistoryKind::kMinute: {
-        // Oldest first, the newest `count` bars of the window.
-        std::vector<HistoryBar> day_bars;
-        for (std::int64_t day = first; day <= last; ++day) {
-          DayTicks(symbol_index, day, day_ticks);
-          AggregateMinutes(day, day_ticks, day_bars);
-          for (const HistoryBar& bar : day_bars) {
-            if (bar.time >= start && bar.time <= end) result->bars.push_back(bar);
-          }
-        }
-        if (result->bars.size() > wanted) {
-          result->bars.erase(result->bars.begin(),
-                             result->bars.end() - static_cast<std::ptrdiff_t>(wanted));
-        }
-        break;
-      }
-      case HistoryKind::kDaily: {
-        // Newest first.
-        HistoryBar bar;
-        for (std::int64_t day = last; day >= first && result->bars.size() < wanted; --day) {
-          DayTicks(symbol_index, day, day_ticks);
-          if (AggregateDay(day, day_ticks, bar)) result->bars.push_back(bar);
-        }
-        break;
-      }
-    }
-  }
-  std::shared_ptr<HistoryResult> answer = result;
-  RaiseHistory([id, answer](IMbtHistMgrEvents& s) { s.OnData(id, answer); });
 }
 
 }  // namespace brokersim

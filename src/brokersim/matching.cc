@@ -1,0 +1,287 @@
+#include "brokersim/matching.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/ascii.h"
+#include "brokersdk/codes.h"
+#include "brokersim/snapshots.h"
+
+namespace brokersim {
+
+using namespace brokersdk;
+
+double OrderPrice(const Order& order) {
+  return order.order_type == kOrderTypeStop ? order.stop_price : order.price;
+}
+
+Matching::Matching(const SimulatorConfig& config, SimTime& time, const Connection& connection,
+                   Market& market, Ledger& ledger, Outbox& outbox)
+    : config_(config),
+      time_(time),
+      connection_(connection),
+      market_(market),
+      ledger_(ledger),
+      outbox_(outbox) {}
+
+Order* Matching::FindOrder(const std::string& number) {
+  auto it = order_index_.find(number);
+  return it == order_index_.end() ? nullptr : &orders_[it->second];
+}
+
+std::size_t Matching::OrderIndex(const Order& order) const {
+  return static_cast<std::size_t>(&order - orders_.data());
+}
+
+std::vector<std::size_t>& Matching::Working(std::size_t symbol) {
+  if (symbol >= working_.size()) working_.resize(symbol + 1);
+  return working_[symbol];
+}
+
+void Matching::StartWorking(std::size_t index) {
+  orders_[index].state = OrderState::kWorking;
+  Working(orders_[index].symbol).push_back(index);
+}
+
+void Matching::StopWorking(std::size_t index) {
+  auto& working = Working(orders_[index].symbol);
+  working.erase(std::remove(working.begin(), working.end(), index), working.end());
+}
+
+std::shared_ptr<IMbtOpenOrder> Matching::OpenOrderSnapshot(const Order& order) const {
+  return MakeOpenOrderSnapshot(order, market_.definition(order.symbol).symbol,
+                               ledger_.AccountObject(order.account));
+}
+
+void Matching::AddHistory(const Order& order, std::string_view event, std::int32_t quantity,
+                          double price, const std::string& message) {
+  auto record = MakeOrderHistoryRecord(order, event, quantity, price, message,
+                                       market_.definition(order.symbol).symbol,
+                                       ledger_.AccountObject(order.account), time_.UtcNow());
+  histories_.push_back(record);
+  outbox_.RaiseOrder([record](IMbtOrderClientEvents& s) { s.OnHistoryAdded(record); });
+}
+
+// ---------------------------------------------------------------------------
+// Submission and acceptance
+
+base::Result<OrderReceipt> Matching::Submit(const OrderRequest& request) {
+  OrderDesk desk;
+  desk.logged_on = connection_.logged_on();
+  desk.order_server_usable = connection_.ServerUsable(kOrderServer);
+  desk.perm_server_usable = connection_.ServerUsable(kPermServer);
+  desk.account_count = ledger_.account_count();
+  desk.routes = &config_.routes;
+  if (base::Status valid = ValidateOrder(request, desk); !valid.ok()) {
+    return base::Error(valid.error());
+  }
+  const auto symbol = market_.FindOrCreateSymbol(request.symbol);
+  if (!symbol) return base::Error("Unknown symbol " + request.symbol);
+
+  const bool needs_limit =
+      request.order_type == kOrderTypeLimit || request.order_type == kOrderTypeStopLimit;
+  const bool needs_stop =
+      request.order_type == kOrderTypeStop || request.order_type == kOrderTypeStopLimit;
+  Order o;
+  o.token = (request.external ? "X" : "T") + std::to_string(next_token_++);
+  o.number = std::to_string(next_order_number_++);
+  o.symbol = *symbol;
+  o.account = request.account;
+  o.side = request.side;
+  o.quantity = request.quantity;
+  o.price = needs_limit ? request.price : (std::isfinite(request.price) ? request.price : 0);
+  o.stop_price = needs_stop ? request.stop_price : 0;
+  o.order_type = request.order_type;
+  o.time_in_force = request.time_in_force;
+  o.route = base::UpperAscii(request.route);
+  o.utc_time = time_.UtcNow();
+  const std::size_t index = orders_.size();
+  order_index_[o.number] = index;
+  orders_.push_back(std::move(o));
+  auto snapshot = OpenOrderSnapshot(orders_[index]);
+  outbox_.RaiseOrder([snapshot](IMbtOrderClientEvents& s) { s.OnSubmit(snapshot); });
+  time_.At(config_.order_latency_ms, [this, index] { Accept(index); });
+  return OrderReceipt{orders_[index].token, orders_[index].number};
+}
+
+void Matching::Accept(std::size_t index) {
+  Order& o = orders_[index];
+  if (o.state != OrderState::kPending) return;
+  if (!connection_.OrdersFlowing()) {  // the order waits at the broker until it can be worked
+    time_.At(config_.order_latency_ms, [this, index] { Accept(index); });
+    return;
+  }
+  if (!market_.definition(o.symbol).tradable) {
+    Finish(index, kEventRejected, "Symbol is not tradable");
+    return;
+  }
+  if (!WithinBuyingPower(o)) {
+    Finish(index, kEventRejected, "Insufficient buying power");
+    return;
+  }
+  StartWorking(index);
+  while (TryMatch(index)) {
+  }
+}
+
+bool Matching::WithinBuyingPower(const Order& order) const {
+  const bool buy = order.side == kSideBuy;
+  double reference = buy ? market_.Ask(order.symbol) : market_.Bid(order.symbol);
+  if (order.order_type == kOrderTypeLimit || order.order_type == kOrderTypeStopLimit) {
+    reference = order.price;
+  } else if (order.order_type == kOrderTypeStop) {
+    reference = std::max(reference, order.stop_price);
+  }
+  return ledger_.WithinBuyingPower(order.account, order.symbol, buy, order.quantity, reference,
+                                   market_);
+}
+
+base::Status Matching::Cancel(const std::string& number) {
+  if (!connection_.OrdersFlowing()) return base::Error("Order server is not connected");
+  Order* o = FindOrder(number);
+  if (o == nullptr) return base::Error("Order " + number + " not found");
+  if (o->state == OrderState::kDone) return base::Error("Order " + number + " is not open");
+  o->cancel_requested = true;
+  const std::size_t index = OrderIndex(*o);
+  time_.At(config_.order_latency_ms, [this, index] {
+    const Order& order = orders_[index];
+    if (order.state == OrderState::kDone) {
+      AddHistory(order, kEventCancelRejected, 0, OrderPrice(order), "Order is no longer open");
+      return;
+    }
+    Finish(index, kEventCancelled, "Cancelled on request");
+  });
+  return base::Status::Ok();
+}
+
+// ---------------------------------------------------------------------------
+// Matching and fills
+
+void Matching::MatchSymbol(std::size_t symbol) {
+  if (!connection_.OrdersFlowing()) return;
+  if (symbol >= working_.size() || working_[symbol].empty()) return;
+  // Fills change the list, so walk a copy (kept in a reused buffer).
+  match_scratch_.assign(working_[symbol].begin(), working_[symbol].end());
+  for (std::size_t index : match_scratch_) {
+    while (TryMatch(index)) {
+    }
+  }
+}
+
+bool Matching::TryMatch(std::size_t index) {
+  Order& o = orders_[index];
+  if (o.state != OrderState::kWorking || o.filled >= o.quantity) return false;
+  const bool buy = o.side == kSideBuy;
+  const double bid = market_.Bid(o.symbol);
+  const double ask = market_.Ask(o.symbol);
+  const double eps = market_.definition(o.symbol).tick_size / 1000.0;
+  if ((o.order_type == kOrderTypeStop || o.order_type == kOrderTypeStopLimit) && !o.triggered) {
+    if (buy ? ask + eps < o.stop_price : bid - eps > o.stop_price) return false;
+    o.triggered = true;
+  }
+  const bool market = o.order_type == kOrderTypeMarket || o.order_type == kOrderTypeStop;
+  const double touch = buy ? ask : bid;
+  const std::int32_t touch_size = market_.TouchSize(o.symbol, buy);
+  if (!(touch > 0) || touch_size <= 0) return false;
+  if (!market && (buy ? touch > o.price + eps : touch < o.price - eps)) return false;
+  const std::int32_t quantity = std::min(o.quantity - o.filled, touch_size);
+  market_.TakeAtTouch(o.symbol, buy, quantity);  // gone until the market refreshes
+  Execute(index, quantity, touch);
+  return true;
+}
+
+void Matching::Execute(std::size_t index, std::int32_t quantity, double price) {
+  Order& o = orders_[index];
+  o.average_price = (o.average_price * o.filled + price * quantity) / (o.filled + quantity);
+  o.filled += quantity;
+  ++o.executions;
+  const bool buy = o.side == kSideBuy;
+  bool created = false;
+  const std::size_t position = ledger_.Book(o.account, o.symbol, buy, quantity, price,
+                                            market_.Multiplier(o.symbol), created);
+  // The execution is a trade on the tape.
+  market_.RecordExecution(o.symbol, price, quantity, buy);
+
+  AddHistory(o, kEventExecuted, quantity, price, "");
+  auto open_order = OpenOrderSnapshot(o);
+  outbox_.RaiseOrder([open_order](IMbtOrderClientEvents& e) { e.OnExecute(open_order); });
+  auto snapshot =
+      MakePositionSnapshot(ledger_.position(position), market_.definition(o.symbol).symbol,
+                           ledger_.AccountObject(o.account));
+  if (created) {
+    outbox_.RaiseOrder([snapshot](IMbtOrderClientEvents& e) { e.OnPositionAdded(snapshot); });
+  } else {
+    outbox_.RaiseOrder([snapshot](IMbtOrderClientEvents& e) { e.OnPositionUpdated(snapshot); });
+  }
+  if (o.filled >= o.quantity) {
+    o.state = OrderState::kDone;
+    StopWorking(index);
+    outbox_.RaiseOrder([open_order](IMbtOrderClientEvents& e) { e.OnRemove(open_order); });
+  }
+}
+
+void Matching::Finish(std::size_t index, std::string_view event, const std::string& message) {
+  Order& o = orders_[index];
+  if (o.state == OrderState::kDone) return;
+  o.state = OrderState::kDone;
+  StopWorking(index);
+  const std::int32_t quantity = event == kEventCancelled ? o.quantity - o.filled : o.quantity;
+  AddHistory(o, event, quantity, OrderPrice(o), message);
+  auto snapshot = OpenOrderSnapshot(o);
+  outbox_.RaiseOrder([snapshot](IMbtOrderClientEvents& e) { e.OnRemove(snapshot); });
+}
+
+void Matching::ExpireDayOrders() {
+  for (std::size_t i = 0; i < orders_.size(); ++i) {
+    if (orders_[i].state != OrderState::kDone && orders_[i].time_in_force == kTifDay) {
+      Finish(i, kEventCancelled, "Expired at the session close");
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Control
+
+bool Matching::Replace(const std::string& number, std::int32_t quantity, double price) {
+  Order* o = FindOrder(number);
+  if (o == nullptr || o->state == OrderState::kDone || quantity <= o->filled ||
+      quantity > kMaxOrderQuantity || price < 0 || !std::isfinite(price)) {
+    return false;
+  }
+  if (o->order_type != kOrderTypeMarket && !(price > 0)) return false;
+  o->quantity = quantity;
+  if (o->order_type == kOrderTypeStop) {
+    o->stop_price = price;
+  } else if (o->order_type != kOrderTypeMarket) {
+    o->price = price;
+  }
+  const std::size_t index = OrderIndex(*o);
+  AddHistory(*o, kEventReplaced, quantity, OrderPrice(*o), "");
+  while (connection_.OrdersFlowing() && TryMatch(index)) {
+  }
+  return true;
+}
+
+bool Matching::Fill(const std::string& number, std::int32_t quantity, double price) {
+  Order* o = FindOrder(number);
+  if (o == nullptr || o->state == OrderState::kDone || quantity < 0 ||
+      !(price == 0 || ValidPrice(price))) {
+    return false;
+  }
+  const std::size_t index = OrderIndex(*o);
+  if (o->state == OrderState::kPending) StartWorking(index);
+  const std::int32_t remaining = o->quantity - o->filled;
+  if (quantity == 0 || quantity > remaining) quantity = remaining;
+  if (price == 0) price = o->side == kSideBuy ? market_.Ask(o->symbol) : market_.Bid(o->symbol);
+  Execute(index, quantity, price);
+  return true;
+}
+
+bool Matching::Reject(const std::string& number, const std::string& reason) {
+  Order* o = FindOrder(number);
+  if (o == nullptr || o->state == OrderState::kDone) return false;
+  Finish(OrderIndex(*o), kEventRejected, reason);
+  return true;
+}
+
+}  // namespace brokersim
