@@ -45,8 +45,9 @@ void Connection::ReportHealth(std::int32_t index, std::int32_t state) {
   if (index == kOrderServer) {
     if (state != kHealthOk) {
       ledger_.UnloadAll();
-    } else if (accounts_requested_) {
-      LoadAllAccounts();
+    } else {
+      accounts_listed_ = true;
+      if (accounts_requested_) LoadAllAccounts();
     }
   }
 }

@@ -7,7 +7,9 @@
 // away again and reports it (OnHealthUpdate on the com manager's sinks). A
 // server is usable only while logged on, with the internet, in the healthy
 // state. While the order server is not usable the accounts are not loaded;
-// LoadAllAccounts asked for meanwhile happens once it is.
+// LoadAllAccounts asked for meanwhile happens once it is. As at a real
+// broker the account list itself arrives after the logon, with the order
+// server's first healthy report: until then the account collection is empty.
 //
 // Main thread only. REQUIRES: the configuration, SimTime, Outbox and Ledger
 // outlive this object.
@@ -44,6 +46,8 @@ class Connection {
   bool QuotesFlowing() const { return ServerUsable(brokersdk::kQuoteServer); }
   bool OrdersFlowing() const { return ServerUsable(brokersdk::kOrderServer); }
   bool internet() const { return internet_; }
+  // The account list has arrived (the order server was healthy once).
+  bool accounts_listed() const { return accounts_listed_; }
 
   // Drops one server's connection and makes it again (the SDK's Reconnect*).
   void Reconnect(std::int32_t index);
@@ -72,6 +76,7 @@ class Connection {
   std::uint64_t server_epoch_[brokersdk::kServerCount] = {0, 0, 0};
   bool internet_ = true;
   bool accounts_requested_ = false;  // LoadAllAccounts waits for the order server
+  bool accounts_listed_ = false;
 };
 
 }  // namespace brokersim

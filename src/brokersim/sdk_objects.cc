@@ -109,28 +109,36 @@ class Simulator::AccountImpl final : public IMbtAccount, public SimLink {
 class Simulator::AccountsImpl final : public IMbtAccounts, public SimLink {
  public:
   using SimLink::SimLink;
+  // Empty until the account list has arrived with the order server.
   std::int32_t Count() override {
-    return static_cast<std::int32_t>(Sim()->ledger_.account_count());
+    auto sim = Sim();
+    return static_cast<std::int32_t>(Listed(*sim) ? sim->ledger_.account_count() : 0);
   }
   void LockItems() override { Sim(); }
   void UnlockItems() override {}
   std::shared_ptr<IMbtAccount> Item(std::int32_t index) override {
     auto sim = Sim();
-    if (index < 0 || static_cast<std::size_t>(index) >= sim->ledger_.account_count()) {
+    if (!Listed(*sim) || index < 0 ||
+        static_cast<std::size_t>(index) >= sim->ledger_.account_count()) {
       ThrowBadIndex(index);
     }
     return sim->ledger_.AccountObject(static_cast<std::size_t>(index));
   }
   std::shared_ptr<IMbtAccount> Find(const std::string& name) override {
     auto sim = Sim();
+    if (!Listed(*sim)) return nullptr;
     const auto index = sim->ledger_.FindAccount(name);
     return index ? sim->ledger_.AccountObject(*index) : nullptr;
   }
   std::shared_ptr<IMbtAccount> DefaultAccount() override {
     auto sim = Sim();
+    if (!Listed(*sim)) return nullptr;
     return sim->ledger_.AccountObject(sim->ledger_.default_account());
   }
   void LoadAllAccounts() override { Sim()->connection_.LoadAllAccounts(); }
+
+ private:
+  static bool Listed(const Simulator& sim) { return sim.connection_.accounts_listed(); }
 };
 
 class Simulator::OpenOrdersImpl final : public IMbtOpenOrders, public SimLink {

@@ -38,12 +38,16 @@ TEST_F(SessionTest, ServersReportConnectingThenHealthyAfterTheirDelays) {
 TEST_F(SessionTest, AccountsLoadOneEventEachOnceTheOrderServerIsUp) {
   ASSERT_TRUE(mgr->Logon(kLogonMember, "DEMOUSER", "demo", 0));
   auto accounts = orders->GetAccounts();
-  ASSERT_EQ(accounts->Count(), 2);
-  EXPECT_EQ(accounts->DefaultAccount()->Account(), "DEMO1");
+  // The account list arrives with the order server, after the logon.
+  EXPECT_EQ(accounts->Count(), 0);
+  EXPECT_EQ(accounts->DefaultAccount(), nullptr);
+  EXPECT_THROW(accounts->Item(0), com::ComError);
   accounts->LoadAllAccounts();  // asked before the order server is up: waits for it
   Run(500);
   EXPECT_TRUE(recorder.With("account loaded").empty());
   Run(500);
+  ASSERT_EQ(accounts->Count(), 2);
+  EXPECT_EQ(accounts->DefaultAccount()->Account(), "DEMO1");
   EXPECT_EQ(recorder.With("account loaded"), (Lines{"account loaded DEMO1", "account loaded DEMO2"}));
   EXPECT_TRUE(accounts->Item(0)->Loaded());
   EXPECT_EQ(accounts->Item(1)->Title(), "Demo Account 2");
@@ -168,6 +172,7 @@ TEST_F(SessionTest, ASinkRunningTheLoopInsideADeliveryGetsEveryEventInOrderWitho
 }
 
 TEST_F(SessionTest, ObjectsFailOnceTheSimulatorIsGone) {
+  LogOn();
   auto factory = sim->ComMgrFactory();
   EXPECT_EQ(factory(), mgr);
   auto accounts = orders->GetAccounts();
