@@ -32,9 +32,9 @@ constexpr MemberBinding kBindings[] = {
 };
 
 constexpr bool EachMemberBoundOnce() {
-  for (const protocol::MemberSpec& member : protocol::kOrderServerMembers) {
+  for (std::size_t member = 0; member < protocol::kOrderServerMemberCount; ++member) {
     int bound = 0;
-    for (const MemberBinding& binding : kBindings) bound += binding.member == &member ? 1 : 0;
+    for (const MemberBinding& binding : kBindings) bound += binding.index == member ? 1 : 0;
     if (bound != 1) return false;
   }
   return true;
@@ -45,7 +45,9 @@ static_assert(EachMemberBoundOnce(), "every IOrderServer member is bound exactly
 
 void InvokeMember(TOrderServer& server, protocol::ArgFrame& frame) {
   for (const MemberBinding& binding : kBindings) {
-    if (binding.member == &frame.member()) return binding.invoke(server, frame);
+    if (&protocol::kOrderServerMembers[binding.index] == &frame.member()) {
+      return binding.invoke(server, frame);
+    }
   }
   throw com::ComError(com::DISP_E_UNKNOWNNAME,
                       "Unknown member " + std::string(frame.member().name()));

@@ -149,17 +149,21 @@ struct MemberName {
 }  // namespace binding
 
 struct MemberBinding {
-  const protocol::MemberSpec* member;
+  std::size_t index;  // of the member in protocol::kOrderServerMembers
   void (*invoke)(TOrderServer& server, protocol::ArgFrame& frame);
 };
 
+// The checks work on table positions, not addresses: compilers that
+// instrument pointers (sanitizer builds) do not compare addresses in
+// constant expressions.
 template <binding::MemberName Name, auto Op>
 constexpr MemberBinding Bind() {
-  constexpr const protocol::MemberSpec* member = protocol::FindOrderServerMember(Name.view());
-  static_assert(member != nullptr, "IOrderServer declares no member of this name");
-  static_assert(binding::Matches<Op>(*member),
+  constexpr std::size_t index = protocol::OrderServerMemberIndex(Name.view());
+  static_assert(index < protocol::kOrderServerMemberCount,
+                "IOrderServer declares no member of this name");
+  static_assert(binding::Matches<Op>(protocol::kOrderServerMembers[index]),
                 "the operation's parameters differ from the member's declared arguments");
-  return {member, &binding::Operation<Op>::Invoke};
+  return {index, &binding::Operation<Op>::Invoke};
 }
 
 }  // namespace automation

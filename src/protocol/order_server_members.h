@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -134,12 +135,20 @@ inline constexpr MemberSpec kOrderServerMembers[] = {
     {"CancelRequest", 21, MemberKind::kMethod, {In("ATag", 'i')}},
 };
 
-// The member named `name` (exact case, as on the bus), or nullptr.
+inline constexpr std::size_t kOrderServerMemberCount = std::size(kOrderServerMembers);
+
+// The position in the table of the member named `name` (exact case, as on
+// the bus), or kOrderServerMemberCount when there is none.
+constexpr std::size_t OrderServerMemberIndex(std::string_view name) {
+  std::size_t i = 0;
+  while (i < kOrderServerMemberCount && kOrderServerMembers[i].name() != name) ++i;
+  return i;
+}
+
+// The member named `name`, or nullptr.
 constexpr const MemberSpec* FindOrderServerMember(std::string_view name) {
-  for (const MemberSpec& member : kOrderServerMembers) {
-    if (member.name() == name) return &member;
-  }
-  return nullptr;
+  const std::size_t i = OrderServerMemberIndex(name);
+  return i < kOrderServerMemberCount ? &kOrderServerMembers[i] : nullptr;
 }
 
 }  // namespace protocol

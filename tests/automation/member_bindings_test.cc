@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const protocol::MemberSpec& Member(std::string_view name) {
-  return *protocol::FindOrderServerMember(name);
+  return protocol::kOrderServerMembers[protocol::OrderServerMemberIndex(name)];
 }
 
 // What Bind refuses: each pair below would stop the binding table compiling.
