@@ -1,7 +1,8 @@
 // orderserver: the program. Wires the runtime threads, the Qt loop, the
 // controller and the automation server on the session bus, then runs the loop.
 //
-// Start-up order: single-instance guard, event queue, scheduler, Qt
+// --help and --version answer on standard output and end before anything
+// starts. Start-up order: single-instance guard, event queue, scheduler, Qt
 // application, (second instance: ask the first to show itself, end),
 // registration with the bus, the controller window and controller, the
 // automation objects and bus name, the loop. A close request (the window,
@@ -25,14 +26,16 @@
 #include <vector>
 
 #include "automation/command_line.h"
-#include "automation/dbus_host_callback.h"
-#include "automation/dbus_server.h"
-#include "automation/qt_loop.h"
+#include "automation/dbus/dbus_host_callback.h"
+#include "automation/dbus/order_server_bus.h"
+#include "automation/dbus/qt_loop.h"
 #include "automation/registration.h"
 #include "automation/single_instance.h"
-#include "automation/type_library.h"
+#include "base/result.h"
+#include "base/swallowed_failure.h"
 #include "controller/controller.h"
 #include "controller/settings_file.h"
+#include "protocol/bus_names.h"
 #include "runtime/clock.h"
 #include "runtime/event_queue_thread.h"
 #include "runtime/scheduler_thread.h"
@@ -70,16 +73,17 @@ class ReferenceClock final : public server::ReferenceTime {
 // has them, else the program's own folder, where the build puts them.
 std::string ZoneFolder(const std::string& home, const std::string& program_folder) {
   std::error_code ec;
-  return std::filesystem::is_directory(std::filesystem::path(home) / "TimeZone", ec) ? home
-                                                                                   : program_folder;
+  return std::filesystem::is_directory(std::filesystem::path(home) / "TimeZone", ec)
+             ? home
+             : program_folder;
 }
 
 void AskFirstInstanceToShow() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   QDBusMessage call = QDBusMessage::createMethodCall(
-      QString::fromLatin1(automation::kServiceName), QString::fromLatin1(automation::kFactoryPath),
-      QString::fromLatin1(automation::kWindowInterface), QStringLiteral("Activate"));
+      QString::fromLatin1(protocol::kServiceName), QString::fromLatin1(protocol::kFactoryPath),
+      QString::fromLatin1(protocol::kWindowInterface), QStringLiteral("Activate"));
   // Only a running server is asked: the bus must not start one for this.
   call.setAutoStartService(false);
   bus.call(call, QDBus::Block, 2000);  // nothing to do if it does not answer
@@ -90,6 +94,12 @@ void AskFirstInstanceToShow() {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const automation::CommandLine line = automation::ParseCommandLine(args);
+  // Answered before anything else starts: no lock, no bus, no files.
+  if (line.Help || line.Version) {
+    const std::string text = line.Help ? automation::UsageText() : automation::VersionText();
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   for (const auto& error : line.Errors) std::fprintf(stderr, "orderserver: %s\n", error.c_str());
   if (!line.Errors.empty()) return 2;
 
@@ -102,7 +112,8 @@ int main(int argc, char** argv) {
   runtime::Clock& clock = runtime::SystemClock::Instance();
   // The pool and the threads live until the process ends.
   static runtime::TasEventQueueBuffer event_pool(runtime::kEventObjectPoolCapacity);
-  runtime::TasEventQueueThread* event_queue = runtime::TasEventQueueThread::Create(event_pool, clock);
+  runtime::TasEventQueueThread* event_queue =
+      runtime::TasEventQueueThread::Create(event_pool, clock);
   runtime::TasSchedulerThread* scheduler = runtime::TasSchedulerThread::Create(clock, event_queue);
   auto finish = [&](int code) {
     // Terminate first: once the application flag is set the threads may end
@@ -122,19 +133,21 @@ int main(int argc, char** argv) {
   }
 
   const automation::RegistrationPaths paths = automation::DefaultRegistrationPaths();
-  std::string error;
   if (line.UnregServer) {
-    if (!automation::UnregisterServer(paths, &error)) {
-      std::fprintf(stderr, "orderserver: %s\n", error.c_str());
+    const base::Status unregistered = automation::UnregisterServer(paths);
+    if (!unregistered.ok()) {
+      std::fprintf(stderr, "orderserver: %s\n", unregistered.error().c_str());
       return finish(1);
     }
     return finish(0);
   }
-  const bool registered = automation::RegisterServer(paths, program, line.Home, &error);
+  const base::Status registered = automation::RegisterServer(paths, program, line.Home);
   if (line.RegServer) {
-    if (!registered) std::fprintf(stderr, "orderserver: %s\n", error.c_str());
-    return finish(registered ? 0 : 1);
+    if (!registered.ok()) std::fprintf(stderr, "orderserver: %s\n", registered.error().c_str());
+    return finish(registered.ok() ? 0 : 1);
   }
+  // Serving goes on without the files; bus activation just cannot start it.
+  if (!registered.ok()) base::RecordFailure("registration at start", registered.error());
 
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
@@ -202,26 +215,24 @@ int main(int argc, char** argv) {
     if (automation_start) QCoreApplication::quit();
   };
   server = std::make_unique<automation::OrderServerBus>(bus, controller, window, hooks);
-  QString publish_error;
-  if (!server->RegisterObjects(&publish_error)) {
+  if (const base::Status published = server->RegisterObjects(); !published.ok()) {
     std::fprintf(stderr, "orderserver: cannot publish the server objects: %s\n",
-                 qPrintable(publish_error));
+                 published.error().c_str());
     return finish(1);
   }
   const auto reply = bus.interface()->registerService(
-      QString::fromLatin1(automation::kServiceName), QDBusConnectionInterface::DontQueueService,
+      QString::fromLatin1(protocol::kServiceName), QDBusConnectionInterface::DontQueueService,
       QDBusConnectionInterface::DontAllowReplacement);
   if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
-    std::fprintf(stderr, "orderserver: the bus name %s is taken\n", automation::kServiceName);
+    std::fprintf(stderr, "orderserver: the bus name %s is taken\n", protocol::kServiceName);
     return finish(1);
   }
 
-  std::fprintf(stdout, "orderserver: serving %s (home %s)\n", automation::kServiceName,
-               home.c_str());
+  std::fprintf(stdout, "orderserver: serving %s (home %s)\n", protocol::kServiceName, home.c_str());
   std::fflush(stdout);
   app.exec();
 
-  bus.unregisterService(QString::fromLatin1(automation::kServiceName));
+  bus.unregisterService(QString::fromLatin1(protocol::kServiceName));
   server.reset();
   const int code = finish(0);
   timeutil::FinalizeTimeTools();

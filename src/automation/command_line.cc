@@ -1,6 +1,8 @@
 #include "automation/command_line.h"
 
-#include "runtime/fast_lookup_table.h"
+#include "base/ascii.h"
+#include "controller/controller_state.h"
+#include "protocol/bus_names.h"
 
 namespace automation {
 
@@ -24,20 +26,54 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       line.Headless = true;
       continue;
     }
+    if (arg == "--help") {
+      line.Help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      line.Version = true;
+      continue;
+    }
     if (arg.size() > 1 && (arg[0] == '/' || arg[0] == '-')) {
       const std::string name = arg.substr(1);
-      if (runtime::CompareTextNoCase(name, "REGSERVER") == 0) {
+      if (base::EqualsNoCase(name, "REGSERVER")) {
         line.RegServer = true;
-      } else if (runtime::CompareTextNoCase(name, "UNREGSERVER") == 0) {
+      } else if (base::EqualsNoCase(name, "UNREGSERVER")) {
         line.UnregServer = true;
-      } else if (runtime::CompareTextNoCase(name, "AUTOMATION") == 0 ||
-                 runtime::CompareTextNoCase(name, "EMBEDDING") == 0) {
+      } else if (base::EqualsNoCase(name, "AUTOMATION") || base::EqualsNoCase(name, "EMBEDDING")) {
         line.Automation = true;
       }
       // Other switches are the platform's business and are ignored.
     }
   }
   return line;
+}
+
+std::string UsageText() {
+  return std::string(
+             "usage: orderserver [--home DIR] [--headless] [-REGSERVER | -UNREGSERVER | "
+             "-AUTOMATION]\n"
+             "       orderserver --help | --version\n"
+             "\n"
+             "Serves ") +
+         protocol::kServiceName +
+         " on the session bus.\n"
+         "\n"
+         "  --home DIR     folder of the settings and data files (default: the program's folder)\n"
+         "  --headless     run without a window\n"
+         "  -REGSERVER     register for bus activation, then end\n"
+         "  -UNREGSERVER   remove that registration, then end\n"
+         "  -AUTOMATION    started by the bus for a host (also -EMBEDDING): end when the last\n"
+         "                 host instance is released\n"
+         "  --help         show this text, then end\n"
+         "  --version      show the version, then end\n"
+         "\n"
+         "The switches may also start with \"/\", in any letter case.\n";
+}
+
+std::string VersionText() {
+  return std::string("orderserver ") + controller::kVersionText + ", " +
+         controller::kReleaseDateText + "\n";
 }
 
 }  // namespace automation

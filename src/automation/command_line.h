@@ -1,6 +1,9 @@
 // The program's command line: the automation switches ("REGSERVER",
 // "UNREGSERVER", "AUTOMATION", "EMBEDDING", each after "/" or "-", in any
-// case) and the program's own options (--home DIR, --headless).
+// case) and the program's own options (--home DIR, --headless, --help,
+// --version).
+//
+// Pure functions; any thread.
 #pragma once
 
 #include <string>
@@ -13,10 +16,17 @@ struct CommandLine {
   bool UnregServer = false;
   bool Automation = false;  // started by the bus for a client ("AUTOMATION" or "EMBEDDING")
   bool Headless = false;
-  std::string Home;  // empty: the program's own folder
+  bool Help = false;     // --help: print UsageText() and end
+  bool Version = false;  // --version: print VersionText() and end
+  std::string Home;      // empty: the program's own folder
   std::vector<std::string> Errors;
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The answer to --help: how to start the program, one option a line.
+std::string UsageText();
+// The answer to --version: the program's version and release date, one line.
+std::string VersionText();
 
 }  // namespace automation

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "automation/type_library.h"
+#include "protocol/bus_names.h"
+#include "protocol/introspection.h"
 
 namespace automation {
 namespace {
@@ -30,37 +31,34 @@ std::string ExecArg(const std::string& arg) {
   return quoted + "\"";
 }
 
-bool WriteFile(const std::string& path, const std::string& text, std::string* error) {
+base::Status WriteFile(const std::string& path, const std::string& text) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
   const std::string temp = path + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out << text;
-    if (!out.good()) {
-      if (error) *error = "cannot write " + temp + ": " + std::strerror(errno);
-      return false;
-    }
+    if (!out.good()) return base::Error("cannot write " + temp + ": " + std::strerror(errno));
   }
   fs::rename(temp, path, ec);
   if (ec) {
-    if (error) *error = "cannot write " + path + ": " + ec.message();
+    base::Error error("cannot write " + path + ": " + ec.message());
     fs::remove(temp, ec);
-    return false;
+    return error;
   }
-  return true;
+  return base::Status::Ok();
 }
 
 }  // namespace
 
 RegistrationPaths DefaultRegistrationPaths() {
   const std::string base = DataHome() + "/dbus-1";
-  return {base + "/services/" + kServiceName + ".service",
-          base + "/interfaces/" + kOrderServerInterface + ".xml"};
+  return {base + "/services/" + protocol::kServiceName + ".service",
+          base + "/interfaces/" + protocol::kOrderServerInterface + ".xml"};
 }
 
-bool RegisterServer(const RegistrationPaths& paths, const std::string& program,
-                    const std::string& home, std::string* error) {
+base::Status RegisterServer(const RegistrationPaths& paths, const std::string& program,
+                            const std::string& home) {
   std::string exec = ExecArg(program) + " -AUTOMATION";
   // The bus starts the program from a folder of its own: name the home
   // folder by its full path.
@@ -69,23 +67,20 @@ bool RegisterServer(const RegistrationPaths& paths, const std::string& program,
     const fs::path absolute = fs::absolute(home, ec);
     exec += " --home " + ExecArg(ec ? home : absolute.lexically_normal().string());
   }
-  const std::string service = std::string("[D-BUS Service]\nName=") + kServiceName +
-                              "\nExec=" + exec + "\n";
-  return WriteFile(paths.service_file, service, error) &&
-         WriteFile(paths.interface_file, TypeLibraryDocument(), error);
+  const std::string service =
+      std::string("[D-BUS Service]\nName=") + protocol::kServiceName + "\nExec=" + exec + "\n";
+  if (base::Status written = WriteFile(paths.service_file, service); !written.ok()) return written;
+  return WriteFile(paths.interface_file, protocol::TypeLibraryDocument());
 }
 
-bool UnregisterServer(const RegistrationPaths& paths, std::string* error) {
-  std::error_code ec;
-  bool ok = true;
+base::Status UnregisterServer(const RegistrationPaths& paths) {
+  base::Status status;
   for (const std::string& file : {paths.service_file, paths.interface_file}) {
+    std::error_code ec;
     fs::remove(file, ec);
-    if (ec) {
-      ok = false;
-      if (error) *error = "cannot remove " + file + ": " + ec.message();
-    }
+    if (ec && status.ok()) status = base::Error("cannot remove " + file + ": " + ec.message());
   }
-  return ok;
+  return status;
 }
 
 }  // namespace automation

@@ -5,19 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
+
+#include "base/ascii.h"
 
 namespace automation {
 
 std::string DefaultTitle(const std::string& program_path) {
   std::string name = program_path.substr(program_path.find_last_of('/') + 1);
   name = name.substr(0, name.find('.'));
-  if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-  }
-  return name;
+  if (name.empty()) return name;
+  return base::AsciiUpper(name[0]) + base::LowerAscii(std::string_view(name).substr(1));
 }
 
 SingleInstanceGuard::SingleInstanceGuard(const std::string& title) {

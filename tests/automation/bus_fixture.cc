@@ -25,7 +25,7 @@ void HostThread::run() {
       lines_.push_back(line.toStdString());
       changed_.notify_all();
     });
-    const bool ok = bus.isConnected() && host.Publish(nullptr);
+    const bool ok = bus.isConnected() && host.Publish().ok();
     {
       std::lock_guard lock(mutex_);
       published_ = ok ? 1 : -1;
@@ -46,7 +46,9 @@ bool HostThread::WaitForLine(const std::string& text, std::chrono::milliseconds 
   });
 }
 
-bool HostThread::HasLine(const std::string& text) { return WaitForLine(text, std::chrono::milliseconds(0)); }
+bool HostThread::HasLine(const std::string& text) {
+  return WaitForLine(text, std::chrono::milliseconds(0));
+}
 
 std::vector<std::string> HostThread::Lines() {
   std::lock_guard lock(mutex_);

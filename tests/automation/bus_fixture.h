@@ -28,7 +28,8 @@ class HostThread : public QThread {
   // Starts the thread and waits until the component owns its bus name.
   bool StartAndPublish();
   // Waits until a line containing `text` was reported.
-  bool WaitForLine(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  bool WaitForLine(const std::string& text,
+                   std::chrono::milliseconds limit = std::chrono::seconds(20));
   bool HasLine(const std::string& text);
   std::vector<std::string> Lines();
 

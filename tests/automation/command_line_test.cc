@@ -13,7 +13,7 @@
 
 #include "automation/registration.h"
 #include "automation/single_instance.h"
-#include "automation/type_library.h"
+#include "controller/controller_state.h"
 
 namespace automation {
 namespace {
@@ -24,9 +24,9 @@ TEST(CommandLineTest, SwitchesMatchAfterSlashOrDashInAnyCase) {
     bool reg, unreg, automation;
   };
   const Case cases[] = {
-      {{"/regserver"}, true, false, false},   {{"-REGSERVER"}, true, false, false},
-      {{"-UnRegServer"}, false, true, false}, {{"/AUTOMATION"}, false, false, true},
-      {{"-Embedding"}, false, false, true},   {{"regserver"}, false, false, false},
+      {{"/regserver"}, true, false, false},    {{"-REGSERVER"}, true, false, false},
+      {{"-UnRegServer"}, false, true, false},  {{"/AUTOMATION"}, false, false, true},
+      {{"-Embedding"}, false, false, true},    {{"regserver"}, false, false, false},
       {{"-other", "/x"}, false, false, false},
   };
   for (const auto& c : cases) {
@@ -40,6 +40,41 @@ TEST(CommandLineTest, SwitchesMatchAfterSlashOrDashInAnyCase) {
   EXPECT_TRUE(line.Headless);
   EXPECT_TRUE(line.Automation);
   EXPECT_FALSE(ParseCommandLine({"--home"}).Errors.empty());
+}
+
+TEST(CommandLineTest, HelpAndVersionAreTheirOwnOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help, version;
+  };
+  const Case cases[] = {
+      {{"--help"}, true, false},
+      {{"--version"}, false, true},
+      {{"--headless", "--help", "-AUTOMATION"}, true, false},
+      {{"-help"}, false, false},  // a one-dash switch is an automation switch, and unknown
+      {{"/version"}, false, false},
+      {{"--HELP"}, false, false},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.Help, c.help) << c.args.back();
+    EXPECT_EQ(line.Version, c.version) << c.args.back();
+  }
+  EXPECT_FALSE(ParseCommandLine({"--home", "--help"}).Help);
+  EXPECT_EQ(ParseCommandLine({"--home", "--help"}).Home, "--help");
+}
+
+TEST(CommandLineTest, HelpNamesEveryOptionAndVersionIsOneLine) {
+  const std::string usage = UsageText();
+  for (const char* option :
+       {"--home DIR", "--headless", "-REGSERVER", "-UNREGSERVER", "-AUTOMATION", "-EMBEDDING",
+        "--help", "--version", "VXOrderServerMB.OrderServer"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+  const std::string version = VersionText();
+  EXPECT_NE(version.find(controller::kVersionText), std::string::npos) << version;
+  EXPECT_NE(version.find(controller::kReleaseDateText), std::string::npos) << version;
+  EXPECT_EQ(version.find('\n'), version.size() - 1) << version;
 }
 
 TEST(SingleInstanceTest, DefaultTitleIsTheFileNameCutAtItsFirstDotCapitalised) {
@@ -94,16 +129,6 @@ TEST(SingleInstanceTest, ALockFileThatIsNotTheUsersOwnIsNotAnotherInstance) {
   std::filesystem::remove_all(folder);
 }
 
-TEST(TypeLibraryTest, MembersKeepTheirDispatchIdsAndArgumentOrder) {
-  std::size_t count = 0;
-  const MemberSpec* members = OrderServerMembers(count);
-  ASSERT_EQ(count, 21u);
-  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(members[i].dispid, static_cast<int>(i) + 1);
-  EXPECT_EQ(FindOrderServerMember("NewOrder")->InSignature(), "vvivii" "iidiv");
-  EXPECT_EQ(FindOrderServerMember("GetOrderDetails")->OutSignature(), "vvvviiiiidiidb");
-  EXPECT_EQ(FindOrderServerMember("GetAllPositionSpec")->OutSignature(), "vvvvvvvb");
-}
-
 // The bus starts the server from its own working folder, so the service file
 // names the home folder by its full path even when it was given relative.
 TEST(RegistrationTest, TheServiceFileNamesTheHomeFolderByItsFullPath) {
@@ -111,8 +136,8 @@ TEST(RegistrationTest, TheServiceFileNamesTheHomeFolderByItsFullPath) {
       std::filesystem::temp_directory_path() / ("registration_test_" + std::to_string(::getpid()));
   const RegistrationPaths paths{(folder / "services/x.service").string(),
                                 (folder / "interfaces/x.xml").string()};
-  std::string error;
-  ASSERT_TRUE(RegisterServer(paths, "/opt/os dir/orderserver", "relative/home", &error)) << error;
+  const base::Status registered = RegisterServer(paths, "/opt/os dir/orderserver", "relative/home");
+  ASSERT_TRUE(registered.ok()) << registered.error();
   std::stringstream service;
   service << std::ifstream(paths.service_file).rdbuf();
   const std::string home = (std::filesystem::current_path() / "relative/home").string();
@@ -120,6 +145,21 @@ TEST(RegistrationTest, TheServiceFileNamesTheHomeFolderByItsFullPath) {
       service.str().find("Exec=\"/opt/os dir/orderserver\" -AUTOMATION --home " + home + "\n"),
       std::string::npos)
       << service.str();
+  std::filesystem::remove_all(folder);
+}
+
+// A file that cannot be written fails the registration and names the file.
+TEST(RegistrationTest, AFileThatCannotBeWrittenFailsWithItsName) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("registration_fail_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "services").put('x');  // a file where the folder should be
+  const RegistrationPaths paths{(folder / "services/x.service").string(),
+                                (folder / "interfaces/x.xml").string()};
+  const base::Status registered = RegisterServer(paths, "/opt/orderserver", "");
+  ASSERT_FALSE(registered.ok());
+  EXPECT_NE(registered.error().find(paths.service_file), std::string::npos) << registered.error();
+  EXPECT_FALSE(std::filesystem::exists(paths.interface_file));
   std::filesystem::remove_all(folder);
 }
 

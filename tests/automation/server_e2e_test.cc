@@ -13,16 +13,18 @@
 #include <QDBusVariant>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
 
-#include "automation/dbus_host_callback.h"
-#include "automation/dbus_variant.h"
+#include "automation/dbus/dbus_host_callback.h"
 #include "automation/single_instance.h"
-#include "automation/type_library.h"
+#include "base/thread_annotations.h"
 #include "bus_fixture.h"
+#include "protocol/bus_names.h"
+#include "protocol/dbus/dbus_variant.h"
 
 namespace e2e {
 namespace {
@@ -37,6 +39,29 @@ std::string ReadFile(const std::filesystem::path& file) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// --help and --version answer on standard output and end, with no session bus
+// to reach and without taking the lock or writing the registration files.
+TEST(CommandLineE2eTest, HelpAndVersionAnswerWithoutABus) {
+  testsupport::TempDir dir("orderserver_help");
+  const std::map<std::string, std::string> env = {
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string()},
+      {"XDG_DATA_HOME", (dir.path() / "data").string()},
+      {"XDG_RUNTIME_DIR", dir.path().string()},
+      {"QT_QPA_PLATFORM", "offscreen"}};
+  const std::pair<const char*, const char*> cases[] = {{"--help", "usage: orderserver "},
+                                                       {"--version", "orderserver Version "}};
+  for (const auto& [option, expected] : cases) {
+    // Standard error is dropped: the file holds standard output alone.
+    ChildProcess program(
+        {"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>/dev/null", ORDERSERVER_BIN, option}, env,
+        dir.path() / "stdout.txt");
+    EXPECT_EQ(program.Wait(kLimit), 0) << option;
+    EXPECT_EQ(program.Output().rfind(expected, 0), 0u) << option << ": " << program.Output();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "data"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "PREVINST:Orderserver"));
 }
 
 class ServerTest : public ::testing::Test {
@@ -61,41 +86,43 @@ class ServerTest : public ::testing::Test {
 
   bool WaitServing(ChildProcess& server) {
     return testsupport::WaitUntil([&] {
-      return !server.Running() || bus_.interface()->isServiceRegistered(
-                                      QString::fromLatin1(automation::kServiceName));
-    }) && server.Running();
+             return !server.Running() || bus_.interface()->isServiceRegistered(
+                                             QString::fromLatin1(protocol::kServiceName));
+           }) &&
+           server.Running();
   }
 
   QDBusMessage Call(const QString& path, const char* iface, const char* member,
                     const QList<QVariant>& args = {}, QDBusConnection* on = nullptr) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(automation::kServiceName), path, QString::fromLatin1(iface),
-        QString::fromLatin1(member));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(protocol::kServiceName), path,
+                                       QString::fromLatin1(iface), QString::fromLatin1(member));
     call.setArguments(args);
     return (on ? *on : bus_).call(call, QDBus::Block, 20000);
   }
 
   QString CreateInstance(QDBusConnection* on = nullptr) {
-    QDBusMessage reply = Call(QString::fromLatin1(automation::kFactoryPath),
-                              automation::kFactoryInterface, "CreateInstance", {}, on);
+    QDBusMessage reply = Call(QString::fromLatin1(protocol::kFactoryPath),
+                              protocol::kFactoryInterface, "CreateInstance", {}, on);
     if (reply.type() != QDBusMessage::ReplyMessage) return QString();
     return reply.arguments().value(0).value<QDBusObjectPath>().path();
   }
 
-  QDBusMessage Member(const QString& instance, const char* member, const QList<QVariant>& args = {}) {
-    return Call(instance, automation::kOrderServerInterface, member, args);
+  QDBusMessage Member(const QString& instance, const char* member,
+                      const QList<QVariant>& args = {}) {
+    return Call(instance, protocol::kOrderServerInterface, member, args);
   }
 
   std::optional<bool> Connected(const QString& instance) {
-    QDBusMessage reply = Call(instance, "org.freedesktop.DBus.Properties", "Get",
-                              {QString::fromLatin1(automation::kOrderServerInterface),
-                               QStringLiteral("Connected")});
+    QDBusMessage reply =
+        Call(instance, "org.freedesktop.DBus.Properties", "Get",
+             {QString::fromLatin1(protocol::kOrderServerInterface), QStringLiteral("Connected")});
     if (reply.type() != QDBusMessage::ReplyMessage) return std::nullopt;
     return reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
   }
 
   QDBusMessage PostToWindow(std::uint32_t msg) {
-    return Call(QString::fromLatin1(automation::kFactoryPath), automation::kWindowInterface,
+    return Call(QString::fromLatin1(protocol::kFactoryPath), protocol::kWindowInterface,
                 "PostMessage", {QVariant::fromValue(msg), 0, 0});
   }
 
@@ -126,7 +153,8 @@ TEST_F(ServerTest, AHostDrivesOrderProcessingAndAClosePostSendsTheFinalNotice) {
   EXPECT_EQ(reply.errorMessage(), QStringLiteral("0x80004001: NewOrder is not implemented yet"));
 
   // Wrong argument types or counts are refused before anything runs.
-  for (const auto& args : {QList<QVariant>{QStringLiteral("x")}, QList<QVariant>{1, 2}, QList<QVariant>{}}) {
+  for (const auto& args :
+       {QList<QVariant>{QStringLiteral("x")}, QList<QVariant>{1, 2}, QList<QVariant>{}}) {
     reply = Member(instance, "CancelOrder", args);
     EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
   }
@@ -151,7 +179,7 @@ TEST_F(ServerTest, AHostDrivesOrderProcessingAndAClosePostSendsTheFinalNotice) {
 // before the operation runs, well-formed ones (however deeply nested) reach
 // it, and the server answers on.
 TEST_F(ServerTest, MalformedVariantsAreRefusedAndTheServerRunsOn) {
-  automation::RegisterDBusVariantTypes();
+  protocol::RegisterDBusVariantTypes();
   auto server = StartServer();
   ASSERT_TRUE(WaitServing(*server));
   const QString instance = CreateInstance();
@@ -241,9 +269,9 @@ TEST_P(EndByHostTest, TheServerEndsWhenItsLastClientGoes) {
     QDBusConnection client = env_.Connect(QStringLiteral("second"));
     first = CreateInstance(&client);
     ASSERT_FALSE(first.isEmpty());
-    ASSERT_EQ(Call(first, automation::kOrderServerInterface, "StartOrderProcessing", {}, &client)
-                  .type(),
-              QDBusMessage::ReplyMessage);
+    ASSERT_EQ(
+        Call(first, protocol::kOrderServerInterface, "StartOrderProcessing", {}, &client).type(),
+        QDBusMessage::ReplyMessage);
   }
   const QString second = CreateInstance();
   ASSERT_FALSE(second.isEmpty());
@@ -254,7 +282,7 @@ TEST_P(EndByHostTest, TheServerEndsWhenItsLastClientGoes) {
   EXPECT_TRUE(server->Running());  // one instance is still live
 
   // Releasing the last one ends the process.
-  EXPECT_EQ(Call(QString::fromLatin1(automation::kFactoryPath), automation::kFactoryInterface,
+  EXPECT_EQ(Call(QString::fromLatin1(protocol::kFactoryPath), protocol::kFactoryInterface,
                  "ReleaseInstance", {QVariant::fromValue(QDBusObjectPath(second))})
                 .type(),
             QDBusMessage::ReplyMessage);
@@ -280,10 +308,9 @@ TEST_F(ServerTest, AClientGoneBeforeItsInstanceIsMadeHoldsNoInstance) {
   {
     QDBusConnection client = env_.Connect(QStringLiteral("second"));
     client_name = client.baseService();
-    client.send(QDBusMessage::createMethodCall(QString::fromLatin1(automation::kServiceName),
-                                               QString::fromLatin1(automation::kFactoryPath),
-                                               QString::fromLatin1(automation::kFactoryInterface),
-                                               QStringLiteral("CreateInstance")));
+    client.send(QDBusMessage::createMethodCall(
+        QString::fromLatin1(protocol::kServiceName), QString::fromLatin1(protocol::kFactoryPath),
+        QString::fromLatin1(protocol::kFactoryInterface), QStringLiteral("CreateInstance")));
     // The bus answers this only after it has routed the request above.
     ASSERT_TRUE(client.interface()->isServiceRegistered(client_name).value());
   }
@@ -293,7 +320,7 @@ TEST_F(ServerTest, AClientGoneBeforeItsInstanceIsMadeHoldsNoInstance) {
   server->Signal(SIGCONT);
 
   // Releasing the driver's instance releases the last one.
-  EXPECT_EQ(Call(QString::fromLatin1(automation::kFactoryPath), automation::kFactoryInterface,
+  EXPECT_EQ(Call(QString::fromLatin1(protocol::kFactoryPath), protocol::kFactoryInterface,
                  "ReleaseInstance", {QVariant::fromValue(QDBusObjectPath(kept))})
                 .type(),
             QDBusMessage::ReplyMessage);
@@ -304,8 +331,8 @@ TEST_F(ServerTest, StartedByHandTheServerOutlivesItsInstances) {
   auto server = StartServer();
   ASSERT_TRUE(WaitServing(*server));
   const QString instance = CreateInstance();
-  Call(QString::fromLatin1(automation::kFactoryPath), automation::kFactoryInterface,
-       "ReleaseInstance", {QVariant::fromValue(QDBusObjectPath(instance))});
+  Call(QString::fromLatin1(protocol::kFactoryPath), protocol::kFactoryInterface, "ReleaseInstance",
+       {QVariant::fromValue(QDBusObjectPath(instance))});
   EXPECT_FALSE(Connected(instance).has_value());  // the released instance is gone
   const QString again = CreateInstance();
   EXPECT_EQ(Connected(again), false);
@@ -360,20 +387,22 @@ class RegistrationTest : public ServerTest, public ::testing::WithParamInterface
 TEST_P(RegistrationTest, RegisterSwitchWritesTheBusActivationFilesAndEnds) {
   auto server = StartServer({GetParam()});
   EXPECT_EQ(server->Wait(kLimit), 0) << server->Output();
-  EXPECT_FALSE(bus_.interface()->isServiceRegistered(QString::fromLatin1(automation::kServiceName)));
+  EXPECT_FALSE(bus_.interface()->isServiceRegistered(QString::fromLatin1(protocol::kServiceName)));
   const std::string service =
       ReadFile(env_.data() / "dbus-1/services/VXOrderServerMB.OrderServer.service");
   EXPECT_NE(service.find("Name=VXOrderServerMB.OrderServer\n"), std::string::npos);
   EXPECT_NE(service.find(std::string("Exec=") + ORDERSERVER_BIN + " -AUTOMATION --home "),
             std::string::npos);
-  const std::string xml = ReadFile(env_.data() / "dbus-1/interfaces/VXOrderServerMB.IOrderServer.xml");
-  EXPECT_NE(xml.find(automation::kInterfaceGuid), std::string::npos);
-  EXPECT_NE(xml.find(automation::kClassGuid), std::string::npos);
-  EXPECT_NE(xml.find(automation::kLibraryGuid), std::string::npos);
+  const std::string xml =
+      ReadFile(env_.data() / "dbus-1/interfaces/VXOrderServerMB.IOrderServer.xml");
+  EXPECT_NE(xml.find(protocol::kInterfaceGuid), std::string::npos);
+  EXPECT_NE(xml.find(protocol::kClassGuid), std::string::npos);
+  EXPECT_NE(xml.find(protocol::kLibraryGuid), std::string::npos);
 
   auto unregister = StartServer({"-unregserver"}, "unregister.log");
   EXPECT_EQ(unregister->Wait(kLimit), 0);
-  EXPECT_FALSE(std::filesystem::exists(env_.data() / "dbus-1/services/VXOrderServerMB.OrderServer.service"));
+  EXPECT_FALSE(
+      std::filesystem::exists(env_.data() / "dbus-1/services/VXOrderServerMB.OrderServer.service"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegistrationTest,
@@ -417,10 +446,10 @@ TEST_F(ActivationTest, AfterRegistrationTheBusStartsTheServerForAHost) {
   ASSERT_FALSE(instance.isEmpty());
   EXPECT_EQ(Connected(instance), false);
   // Started for a client: releasing the only instance ends it.
-  Call(QString::fromLatin1(automation::kFactoryPath), automation::kFactoryInterface,
-       "ReleaseInstance", {QVariant::fromValue(QDBusObjectPath(instance))});
+  Call(QString::fromLatin1(protocol::kFactoryPath), protocol::kFactoryInterface, "ReleaseInstance",
+       {QVariant::fromValue(QDBusObjectPath(instance))});
   EXPECT_TRUE(testsupport::WaitUntil([&] {
-    return !bus_.interface()->isServiceRegistered(QString::fromLatin1(automation::kServiceName));
+    return !bus_.interface()->isServiceRegistered(QString::fromLatin1(protocol::kServiceName));
   }));
 }
 
@@ -453,13 +482,16 @@ TEST_F(HostCallbackTest, NoticesCarryScalarsAndArraysToTheHost) {
     callback->Invoke(hostfeed::kOnOrderStatusUpdate,
                      {com::Variant(7), com::Variant(true), com::Variant(5), com::Variant(100),
                       com::Variant(12.5)});
-    callback->Invoke(hostfeed::kOnHeartBeatUpdate,
-                     {com::Variant(3), com::Variant(std::vector<std::int32_t>{1, 2}), com::Variant()});
+    callback->Invoke(
+        hostfeed::kOnHeartBeatUpdate,
+        {com::Variant(3), com::Variant(std::vector<std::int32_t>{1, 2}), com::Variant()});
     EXPECT_THROW(callback->Invoke("OnNoSuchNotice", {}), com::ComError);
-    EXPECT_THROW(callback->Invoke(hostfeed::kOnOrderStatusUpdate, {com::Variant(1)}), com::ComError);
+    EXPECT_THROW(callback->Invoke(hostfeed::kOnOrderStatusUpdate, {com::Variant(1)}),
+                 com::ComError);
   }
-  EXPECT_TRUE(host_.WaitForLine(
-      "notice OnAccountInfoUpdate([[\"Account\", \"DEMO1\", 68], [\"Current Equity\", 25000.5, 160]])"));
+  EXPECT_TRUE(
+      host_.WaitForLine("notice OnAccountInfoUpdate([[\"Account\", \"DEMO1\", 68], [\"Current "
+                        "Equity\", 25000.5, 160]])"));
   EXPECT_TRUE(host_.WaitForLine("notice OnOrderStatusUpdate(7, true, 5, 100, 12.5)"));
   EXPECT_TRUE(host_.WaitForLine("notice OnHeartBeatUpdate(3, [1, 2], empty)"));
   EXPECT_TRUE(host_.WaitForLine("released Instance1"));
@@ -492,10 +524,115 @@ TEST_F(HostCallbackTest, DataDeliveriesComeFromAThreadWithItsOwnConnection) {
   EXPECT_EQ(results, (std::vector<com::HRESULT>{com::S_OK, com::S_OK, com::S_OK, com::S_OK,
                                                 com::E_INVALIDARG, com::DISP_E_TYPEMISMATCH}));
   EXPECT_TRUE(host_.WaitForLine("deliver DeliverQuote(\"IBM\", [0, 4], [41000.5, 187.25])"));
-  EXPECT_TRUE(host_.WaitForLine("deliver DeliverQuoteBlock([(\"IBM\", [0, 4], [41000.5, 187.25]), "
-                                "(\"IBM\", [0, 4], [41000.5, 187.25]), (\"MSFT\", [0, 4], [41000.5, 187.25])])"));
+  EXPECT_TRUE(host_.WaitForLine(
+      "deliver DeliverQuoteBlock([(\"IBM\", [0, 4], [41000.5, 187.25]), "
+      "(\"IBM\", [0, 4], [41000.5, 187.25]), (\"MSFT\", [0, 4], [41000.5, 187.25])])"));
   EXPECT_TRUE(host_.WaitForLine("deliver DeliverHistory(9, [0, 4], [[41000, 10.5]], 1, 0)"));
   EXPECT_TRUE(host_.WaitForLine("deliver DeliverQuotes10(\"IBM\""));
+}
+
+// A host's factory that answers CreateInstance with whatever the test sets,
+// served from a thread with its own connection.
+class ScriptedHostFactory : public QThread {
+ public:
+  explicit ScriptedHostFactory(std::string address) : address_(std::move(address)) {}
+  ~ScriptedHostFactory() override {
+    quit();
+    wait();
+  }
+
+  // Starts the thread and waits until the factory owns the host's bus name.
+  bool StartAndPublish() {
+    std::future<bool> published = published_.get_future();
+    start();
+    return published.wait_for(20s) == std::future_status::ready && published.get();
+  }
+
+  void SetAnswer(QList<QVariant> answer) {
+    base::MutexLock hold(mutex_);
+    answer_ = std::move(answer);
+  }
+
+ protected:
+  void run() override {
+    const QString name = QStringLiteral("scripted-host");
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address_), name);
+    {
+      Factory factory(*this);
+      const bool ok =
+          bus.isConnected() &&
+          bus.registerVirtualObject(QString::fromLatin1(protocol::kHostFactoryPath), &factory) &&
+          bus.registerService(QString::fromLatin1(protocol::kHostServiceName));
+      published_.set_value(ok);
+      if (ok) exec();
+      bus.unregisterObject(QString::fromLatin1(protocol::kHostFactoryPath));
+    }
+    QDBusConnection::disconnectFromBus(name);
+  }
+
+ private:
+  class Factory final : public QDBusVirtualObject {
+   public:
+    explicit Factory(ScriptedHostFactory& owner) : owner_(owner) {}
+    QString introspect(const QString&) const override { return QString(); }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+      if (message.member() != QLatin1String("CreateInstance")) return false;
+      base::MutexLock hold(owner_.mutex_);
+      connection.send(message.createReply(owner_.answer_));
+      return true;
+    }
+
+   private:
+    ScriptedHostFactory& owner_;
+  };
+
+  std::string address_;
+  std::promise<bool> published_;
+  base::Mutex mutex_;
+  QList<QVariant> answer_ GUARDED_BY(mutex_);
+};
+
+// Both factories take an instance only from an answer that is one object
+// path; anything else fails the creation the same way, before any instance
+// exists.
+TEST(HostFactoryAnswerTest, OnlyAnObjectPathMakesAnInstance) {
+  BusEnvironment env;
+  ASSERT_FALSE(env.address().empty());
+  ScriptedHostFactory host(env.address());
+  ASSERT_TRUE(host.StartAndPublish());
+  QDBusConnection bus = env.Connect(QStringLiteral("notices"));
+
+  const QString path =
+      QString::fromLatin1(protocol::kHostFactoryPath) + QStringLiteral("/Instance1");
+  const QVariant object_path = QVariant::fromValue(QDBusObjectPath(path));
+  struct Case {
+    const char* answer;
+    QList<QVariant> arguments;
+    bool made;
+  };
+  const Case cases[] = {
+      {"an object path", {object_path}, true},
+      {"the path as a string", {path}, false},
+      {"nothing", {}, false},
+      {"two object paths", {object_path, object_path}, false},
+      {"a number", {7}, false},
+  };
+  for (const Case& c : cases) {
+    host.SetAnswer(c.arguments);
+    auto expect = [&](const char* factory, auto create) {
+      try {
+        EXPECT_NE(create(), nullptr);
+        EXPECT_TRUE(c.made) << factory << " made an instance from " << c.answer;
+      } catch (const com::ComError& e) {
+        EXPECT_FALSE(c.made) << factory << " refused " << c.answer << ": " << e.what();
+        EXPECT_EQ(e.code(), com::E_FAIL) << factory << ", " << c.answer;
+      }
+    };
+    expect("notices", [&] { return automation::DBusHostCallbackFactory(bus).Create(); });
+    expect("deliveries",
+           [&] { return automation::DBusHostDataCallbackFactory(env.address()).Create(); });
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("notices"));
 }
 
 }  // namespace

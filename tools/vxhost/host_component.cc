@@ -3,8 +3,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 
-#include "automation/dbus_variant.h"
-#include "automation/type_library.h"
+#include "protocol/bus_names.h"
+#include "protocol/dbus/dbus_variant.h"
 
 namespace vxhost {
 
@@ -13,7 +13,7 @@ QString FormatArguments(const QList<QVariant>& arguments);
 namespace {
 
 QString InstancePath(int id) {
-  return QString::fromLatin1(automation::kHostFactoryPath) + QStringLiteral("/Instance") +
+  return QString::fromLatin1(protocol::kHostFactoryPath) + QStringLiteral("/Instance") +
          QString::number(id);
 }
 
@@ -29,7 +29,8 @@ QString FormatQuoteBlock(const QDBusArgument& arg) {
     arg.beginStructure();
     arg >> symbol >> ids >> values;
     arg.endStructure();
-    rows.append(QStringLiteral("(\"%1\", %2)").arg(symbol, FormatArguments({ids.variant(), values.variant()})));
+    rows.append(QStringLiteral("(\"%1\", %2)")
+                    .arg(symbol, FormatArguments({ids.variant(), values.variant()})));
   }
   arg.endArray();
   return QLatin1Char('[') + rows.join(QStringLiteral(", ")) + QLatin1Char(']');
@@ -44,7 +45,7 @@ QString FormatArguments(const QList<QVariant>& arguments) {
       continue;
     }
     try {
-      parts.append(QString::fromStdString(automation::FromDBus(arg).DebugString()));
+      parts.append(QString::fromStdString(protocol::FromDBus(arg).DebugString()));
     } catch (const std::exception& e) {
       parts.append(QStringLiteral("<%1>").arg(QString::fromUtf8(e.what())));
     }
@@ -54,28 +55,26 @@ QString FormatArguments(const QList<QVariant>& arguments) {
 
 HostComponent::HostComponent(QDBusConnection connection, LineSink sink)
     : connection_(connection), sink_(std::move(sink)) {
-  automation::RegisterDBusVariantTypes();
+  protocol::RegisterDBusVariantTypes();
 }
 
 HostComponent::~HostComponent() {
-  connection_.unregisterObject(QString::fromLatin1(automation::kHostFactoryPath),
+  connection_.unregisterObject(QString::fromLatin1(protocol::kHostFactoryPath),
                                QDBusConnection::UnregisterTree);
 }
 
-bool HostComponent::Publish(QString* error) {
-  if (!connection_.registerVirtualObject(QString::fromLatin1(automation::kHostFactoryPath), this,
+base::Status HostComponent::Publish() {
+  if (!connection_.registerVirtualObject(QString::fromLatin1(protocol::kHostFactoryPath), this,
                                          QDBusConnection::SubPath)) {
-    if (error) *error = connection_.lastError().message();
-    return false;
+    return base::Error(connection_.lastError().message().toStdString());
   }
   const auto reply = connection_.interface()->registerService(
-      QString::fromLatin1(automation::kHostServiceName), QDBusConnectionInterface::DontQueueService,
+      QString::fromLatin1(protocol::kHostServiceName), QDBusConnectionInterface::DontQueueService,
       QDBusConnectionInterface::DontAllowReplacement);
   if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
-    if (error) *error = QStringLiteral("the bus name %1 is taken").arg(automation::kHostServiceName);
-    return false;
+    return base::Error(std::string("the bus name ") + protocol::kHostServiceName + " is taken");
   }
-  return true;
+  return base::Status::Ok();
 }
 
 QString HostComponent::introspect(const QString&) const { return QString(); }
@@ -84,7 +83,7 @@ bool HostComponent::handleMessage(const QDBusMessage& message, const QDBusConnec
   if (message.type() != QDBusMessage::MethodCallMessage) return false;
   const QString path = message.path();
   const QString member = message.member();
-  if (path == QString::fromLatin1(automation::kHostFactoryPath)) {
+  if (path == QString::fromLatin1(protocol::kHostFactoryPath)) {
     if (member == QLatin1String("CreateInstance")) {
       if (refuse_create_) {
         connection_.send(message.createErrorReply(QStringLiteral("Vantix.Error"),
@@ -110,16 +109,17 @@ bool HostComponent::handleMessage(const QDBusMessage& message, const QDBusConnec
   }
   const int id = path.mid(path.lastIndexOf(QLatin1String("Instance")) + 8).toInt();
   if (!instances_.count(id)) {
-    connection_.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
-                                              QStringLiteral("no such instance")));
+    connection_.send(
+        message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+                                 QStringLiteral("no such instance")));
     return true;
   }
   const QString kind = member.startsWith(QLatin1String("Deliver")) ? QStringLiteral("deliver")
                                                                    : QStringLiteral("notice");
   sink_(QStringLiteral("%1 %2(%3)").arg(kind, member, FormatArguments(message.arguments())));
   if (refuse_calls_) {
-    connection_.send(message.createErrorReply(QStringLiteral("Vantix.Error"),
-                                              QStringLiteral("call refused")));
+    connection_.send(
+        message.createErrorReply(QStringLiteral("Vantix.Error"), QStringLiteral("call refused")));
   } else {
     connection_.send(message.createReply());
   }

@@ -17,6 +17,8 @@
 #include <functional>
 #include <set>
 
+#include "base/result.h"
+
 namespace vxhost {
 
 class HostComponent : public QDBusVirtualObject {
@@ -26,8 +28,8 @@ class HostComponent : public QDBusVirtualObject {
   HostComponent(QDBusConnection connection, LineSink sink);
   ~HostComponent() override;
 
-  // Registers the objects and takes the bus name. False with `error` on failure.
-  bool Publish(QString* error);
+  // Registers the objects and takes the bus name.
+  base::Status Publish();
 
   void SetRefuseCreate(bool refuse) { refuse_create_ = refuse; }
   void SetRefuseCalls(bool refuse) { refuse_calls_ = refuse; }

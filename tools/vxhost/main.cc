@@ -8,9 +8,9 @@
 //   vxhost [--script FILE] [--timeout MS]
 //
 // Commands:
-//   <Member> [args...]     any IOrderServer member, arguments in order; text in
+//   <Member> [args...]     any IOrderServer method, arguments in order; text in
 //                          "quotes", `empty` for an empty variant
-//   Connected              read the Connected property
+//   <Property>             read an IOrderServer property (Connected)
 //   create | release       create or release the instance (a member call
 //                          creates one when there is none)
 //   post MSG WPARAM LPARAM post a private message to the server's window
@@ -20,6 +20,7 @@
 //   sleep MS               pause
 //   refuse-create on|off, refuse-calls on|off   make the host component fail
 //   quit
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -33,15 +34,14 @@
 #include <QTimer>
 #include <cstdio>
 #include <deque>
-#include <unistd.h>
 
-#include "automation/dbus_variant.h"
-#include "automation/type_library.h"
 #include "host_component.h"
+#include "protocol/arg_frame.h"
+#include "protocol/bus_names.h"
+#include "protocol/dbus/dbus_arguments.h"
+#include "protocol/order_server_members.h"
 
 namespace {
-
-using automation::FindOrderServerMember;
 
 void Print(const QString& line) {
   std::fprintf(stdout, "%s\n", qPrintable(line));
@@ -89,9 +89,7 @@ com::Variant VariantArgument(const QString& token) {
   return com::Variant(token.toStdString());
 }
 
-QString Plain(const QString& token) {
-  return token.startsWith(QChar(0x1F)) ? token.mid(1) : token;
-}
+QString Plain(const QString& token) { return token.startsWith(QChar(0x1F)) ? token.mid(1) : token; }
 
 class HostSession : public QObject {
  public:
@@ -103,9 +101,9 @@ class HostSession : public QObject {
         }) {}
 
   bool Start() {
-    QString error;
-    if (!host_.Publish(&error)) {
-      Print(QStringLiteral("error cannot serve the host component: ") + error);
+    if (const base::Status published = host_.Publish(); !published.ok()) {
+      Print(QStringLiteral("error cannot serve the host component: ") +
+            QString::fromStdString(published.error()));
       return false;
     }
     return true;
@@ -144,7 +142,7 @@ class HostSession : public QObject {
   }
 
   QDBusMessage ServerCall(const QString& path, const char* iface, const QString& member) {
-    return QDBusMessage::createMethodCall(QString::fromLatin1(automation::kServiceName), path,
+    return QDBusMessage::createMethodCall(QString::fromLatin1(protocol::kServiceName), path,
                                           QString::fromLatin1(iface), member);
   }
 
@@ -161,9 +159,10 @@ class HostSession : public QObject {
                           .arg(label, reply.errorName(), reply.errorMessage()));
               } else {
                 if (on_reply) on_reply(reply);
-                Print(QStringLiteral("%1 -> %2").arg(label, reply.arguments().isEmpty()
-                                                                ? QStringLiteral("ok")
-                                                                : vxhost::FormatArguments(reply.arguments())));
+                Print(QStringLiteral("%1 -> %2")
+                          .arg(label, reply.arguments().isEmpty()
+                                          ? QStringLiteral("ok")
+                                          : vxhost::FormatArguments(reply.arguments())));
               }
               w->deleteLater();
               Done();
@@ -172,8 +171,8 @@ class HostSession : public QObject {
 
   void WithInstance(std::function<void()> then) {
     if (!instance_.isEmpty()) return then();
-    QDBusMessage call = ServerCall(QString::fromLatin1(automation::kFactoryPath),
-                                   automation::kFactoryInterface, QStringLiteral("CreateInstance"));
+    QDBusMessage call = ServerCall(QString::fromLatin1(protocol::kFactoryPath),
+                                   protocol::kFactoryInterface, QStringLiteral("CreateInstance"));
     QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, timeout_ms_);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
       instance_ = reply.arguments().at(0).value<QDBusObjectPath>().path();
@@ -233,56 +232,54 @@ class HostSession : public QObject {
         Print(QStringLiteral("release -> no instance"));
         return Done();
       }
-      QDBusMessage call = ServerCall(QString::fromLatin1(automation::kFactoryPath),
-                                     automation::kFactoryInterface, QStringLiteral("ReleaseInstance"));
+      QDBusMessage call =
+          ServerCall(QString::fromLatin1(protocol::kFactoryPath), protocol::kFactoryInterface,
+                     QStringLiteral("ReleaseInstance"));
       call << QVariant::fromValue(QDBusObjectPath(instance_));
       instance_.clear();
       return Send(call, QStringLiteral("release"));
     }
     if (cmd == QLatin1String("post")) {
-      QDBusMessage call = ServerCall(QString::fromLatin1(automation::kFactoryPath),
-                                     automation::kWindowInterface, QStringLiteral("PostMessage"));
+      QDBusMessage call = ServerCall(QString::fromLatin1(protocol::kFactoryPath),
+                                     protocol::kWindowInterface, QStringLiteral("PostMessage"));
       call << static_cast<uint>(t.value(1).toUInt()) << t.value(2).toInt() << t.value(3).toInt();
       return Send(call, QStringLiteral("post ") + t.value(1));
     }
     if (cmd == QLatin1String("activate")) {
-      return Send(ServerCall(QString::fromLatin1(automation::kFactoryPath),
-                             automation::kWindowInterface, QStringLiteral("Activate")),
+      return Send(ServerCall(QString::fromLatin1(protocol::kFactoryPath),
+                             protocol::kWindowInterface, QStringLiteral("Activate")),
                   QStringLiteral("activate"));
     }
-    if (cmd == QLatin1String("Connected")) {
-      return WithInstance([this] {
-        QDBusMessage call = ServerCall(instance_, "org.freedesktop.DBus.Properties",
-                                       QStringLiteral("Get"));
-        call << QString::fromLatin1(automation::kOrderServerInterface) << QStringLiteral("Connected");
-        Send(call, QStringLiteral("Connected"));
-      });
-    }
-    const automation::MemberSpec* member = FindOrderServerMember(cmd.toStdString());
+    const protocol::MemberSpec* member = protocol::FindOrderServerMember(cmd.toStdString());
     if (member == nullptr) {
       Print(QStringLiteral("error unknown command: ") + cmd);
       return Done();
     }
     WithInstance([this, member, t] {
-      QDBusMessage call = ServerCall(instance_, automation::kOrderServerInterface,
-                                     QString::fromLatin1(member->name));
-      QList<QVariant> args;
-      int i = 1;
-      for (const automation::ArgSpec& a : member->args) {
-        if (a.out) continue;
-        const QString token = t.value(i++);
-        if (a.type == 'i') {
-          args.append(Plain(token).toInt());
-        } else if (a.type == 'd') {
-          args.append(Plain(token).toDouble());
-        } else if (token.isNull()) {
-          args.append(QVariant::fromValue(automation::ToDBusVariant(com::Variant())));
-        } else {
-          args.append(QVariant::fromValue(automation::ToDBusVariant(VariantArgument(token))));
-        }
+      const QString name = QString::fromStdString(std::string(member->name()));
+      if (member->is_property()) {
+        QDBusMessage call =
+            ServerCall(instance_, protocol::kPropertiesInterface, QStringLiteral("Get"));
+        call << QString::fromLatin1(protocol::kOrderServerInterface) << name;
+        return Send(call, name);
       }
-      call.setArguments(args);
-      Send(call, QString::fromLatin1(member->name));
+      QDBusMessage call = ServerCall(instance_, protocol::kOrderServerInterface, name);
+      protocol::ArgFrame frame(*member);
+      const auto args = member->args();
+      int token = 1;
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i].out()) continue;
+        const QString text = t.value(token++);
+        if (args[i].type == 'i') {
+          frame[i] = static_cast<std::int32_t>(Plain(text).toInt());
+        } else if (args[i].type == 'd') {
+          frame[i] = Plain(text).toDouble();
+        } else if (args[i].type == 'v' && !text.isNull()) {
+          frame[i] = VariantArgument(text);
+        }  // a missing variant stays empty
+      }
+      call.setArguments(protocol::InArguments(frame));
+      Send(call, name);
     });
   }
 
@@ -308,7 +305,7 @@ class HostSession : public QObject {
     connect(timer, &QTimer::timeout, this, [this, timer, spent, limit_ms] {
       *spent += 50;
       const bool present =
-          bus_.interface()->isServiceRegistered(QString::fromLatin1(automation::kServiceName));
+          bus_.interface()->isServiceRegistered(QString::fromLatin1(protocol::kServiceName));
       if (!present || *spent >= limit_ms) {
         Print(present ? QStringLiteral("wait-exit -> timeout") : QStringLiteral("wait-exit -> ok"));
         timer->deleteLater();

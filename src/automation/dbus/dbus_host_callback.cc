@@ -1,4 +1,4 @@
-#include "automation/dbus_host_callback.h"
+#include "automation/dbus/dbus_host_callback.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -7,9 +7,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "automation/dbus_variant.h"
-#include "automation/type_library.h"
+#include "base/result.h"
 #include "com/com_error.h"
+#include "protocol/bus_names.h"
+#include "protocol/dbus/dbus_variant.h"
 
 namespace automation {
 namespace {
@@ -20,35 +21,65 @@ struct Notice {
 };
 
 constexpr Notice kNotices[] = {
-    {hostfeed::kOnOrderServerStatusUpdate, "i"},
-    {hostfeed::kOnDisconnected, ""},
-    {hostfeed::kOnHeartBeatUpdate, "ivv"},
-    {hostfeed::kOnOrderStatusUpdate, "ibiid"},
-    {hostfeed::kOnOrderModified, "iidi"},
-    {hostfeed::kOnAccountListUpdate, "v"},
-    {hostfeed::kOnAccountInfoUpdate, "v"},
-    {hostfeed::kOnPositionInfoUpdate, "ssisids"},
+    {hostfeed::kOnOrderServerStatusUpdate, "i"}, {hostfeed::kOnDisconnected, ""},
+    {hostfeed::kOnHeartBeatUpdate, "ivv"},       {hostfeed::kOnOrderStatusUpdate, "ibiid"},
+    {hostfeed::kOnOrderModified, "iidi"},        {hostfeed::kOnAccountListUpdate, "v"},
+    {hostfeed::kOnAccountInfoUpdate, "v"},       {hostfeed::kOnPositionInfoUpdate, "ssisids"},
 };
+
+// A failure when `reply` is an error or no reply came.
+base::Status ReplyStatus(const QDBusMessage& reply) {
+  if (reply.type() == QDBusMessage::ErrorMessage) {
+    return base::Error(reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString());
+  }
+  if (reply.type() != QDBusMessage::ReplyMessage) return base::Error("no reply");
+  return base::Status::Ok();
+}
 
 // Throws when `reply` is an error or no reply came.
 void CheckReply(const QDBusMessage& reply, const std::string& what) {
-  if (reply.type() == QDBusMessage::ErrorMessage) {
-    throw com::ComError(com::E_FAIL, what + " failed: " + reply.errorName().toStdString() + ": " +
-                                         reply.errorMessage().toStdString());
-  }
-  if (reply.type() != QDBusMessage::ReplyMessage) {
-    throw com::ComError(com::E_FAIL, what + " failed: no reply");
+  if (base::Status status = ReplyStatus(reply); !status.ok()) {
+    throw com::ComError(com::E_FAIL, what + " failed: " + status.error());
   }
 }
 
 QVariant Typed(char type, const com::Variant& value) {
   switch (type) {
-    case 'i': return QVariant(static_cast<int>(value.ToInt32()));
-    case 'b': return QVariant(value.ToBool());
-    case 'd': return QVariant(value.ToDouble());
-    case 's': return QVariant(QString::fromStdString(value.ToText()));
-    default: return QVariant::fromValue(ToDBusVariant(value));
+    case 'i':
+      return QVariant(static_cast<int>(value.ToInt32()));
+    case 'b':
+      return QVariant(value.ToBool());
+    case 'd':
+      return QVariant(value.ToDouble());
+    case 's':
+      return QVariant(QString::fromStdString(value.ToText()));
+    default:
+      return QVariant::fromValue(protocol::ToDBusVariant(value));
   }
+}
+
+// An instance of the host's component: the bus name that answered and the
+// instance's object path.
+struct HostInstance {
+  QString service;
+  QString path;
+};
+
+// Asks the host's factory on `connection` for a new instance. An error
+// reply, no reply within `timeout_ms`, or an answer that is not exactly one
+// object path is a failure.
+base::Result<HostInstance> CreateHostInstance(const QDBusConnection& connection, int timeout_ms) {
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QString::fromLatin1(protocol::kHostServiceName),
+      QString::fromLatin1(protocol::kHostFactoryPath),
+      QString::fromLatin1(protocol::kHostFactoryInterface), QStringLiteral("CreateInstance"));
+  const QDBusMessage reply = connection.call(call, QDBus::Block, timeout_ms);
+  if (base::Status status = ReplyStatus(reply); !status.ok()) return base::Error(status.error());
+  if (reply.signature() != QLatin1String("o")) {
+    return base::Error("the host's factory answered \"" + reply.signature().toStdString() +
+                       "\", not an object path");
+  }
+  return HostInstance{reply.service(), reply.arguments().at(0).value<QDBusObjectPath>().path()};
 }
 
 }  // namespace
@@ -61,22 +92,19 @@ const char* NoticeSignature(const std::string& name) {
 }
 
 std::unique_ptr<hostfeed::HostCallback> DBusHostCallbackFactory::Create() {
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QString::fromLatin1(kHostServiceName), QString::fromLatin1(kHostFactoryPath),
-      QString::fromLatin1(kHostFactoryInterface), QStringLiteral("CreateInstance"));
-  const QDBusMessage reply = connection_.call(call, QDBus::Block, timeout_ms_);
-  CheckReply(reply, "Creating the host callback instance");
-  if (reply.arguments().size() != 1 || !reply.arguments().at(0).canConvert<QDBusObjectPath>()) {
-    throw com::ComError(com::E_FAIL, "The host's factory answered without an object path");
+  base::Result<HostInstance> instance = CreateHostInstance(connection_, timeout_ms_);
+  if (!instance.ok()) {
+    throw com::ComError(com::E_FAIL,
+                        "Creating the host callback instance failed: " + instance.error());
   }
-  const QString path = reply.arguments().at(0).value<QDBusObjectPath>().path();
-  return std::make_unique<DBusHostCallback>(connection_, reply.service(), path, timeout_ms_);
+  return std::make_unique<DBusHostCallback>(connection_, instance->service, instance->path,
+                                            timeout_ms_);
 }
 
 DBusHostCallback::~DBusHostCallback() {
   QDBusMessage call = QDBusMessage::createMethodCall(
-      service_, QString::fromLatin1(kHostFactoryPath), QString::fromLatin1(kHostFactoryInterface),
-      QStringLiteral("ReleaseInstance"));
+      service_, QString::fromLatin1(protocol::kHostFactoryPath),
+      QString::fromLatin1(protocol::kHostFactoryInterface), QStringLiteral("ReleaseInstance"));
   call << QVariant::fromValue(QDBusObjectPath(path_));
   connection_.send(call);  // errors of a release are ignored
 }
@@ -89,9 +117,8 @@ void DBusHostCallback::Invoke(const std::string& name, const std::vector<com::Va
   if (std::strlen(signature) != args.size()) {
     throw com::ComError(com::DISP_E_BADPARAMCOUNT, "Wrong number of arguments for " + name);
   }
-  QDBusMessage call = QDBusMessage::createMethodCall(service_, path_,
-                                                     QString::fromLatin1(kHostInterface),
-                                                     QString::fromStdString(name));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      service_, path_, QString::fromLatin1(protocol::kHostInterface), QString::fromStdString(name));
   QList<QVariant> converted;
   for (std::size_t i = 0; i < args.size(); ++i) converted.append(Typed(signature[i], args[i]));
   call.setArguments(converted);
@@ -141,7 +168,9 @@ void RegisterQuoteRow() {
   (void)registered;
 }
 
-QVariant V(const com::Variant& value) { return QVariant::fromValue(ToDBusVariant(value)); }
+QVariant V(const com::Variant& value) {
+  return QVariant::fromValue(protocol::ToDBusVariant(value));
+}
 
 void AppendQuote(QList<QVariant>& args, const hostfeed::QuoteRecord& r) {
   args << V(r.Symbol) << V(r.FieldIds) << V(r.Values);
@@ -157,31 +186,30 @@ std::atomic<int> g_connection_serial{0};
 
 std::unique_ptr<hostfeed::HostDataCallback> DBusHostDataCallbackFactory::Create() {
   const QString name = QStringLiteral("orderserver-delivery-%1").arg(++g_connection_serial);
-  QDBusConnection connection = address_.empty()
-                                   ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
-                                   : QDBusConnection::connectToBus(QString::fromStdString(address_), name);
+  QDBusConnection connection =
+      address_.empty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                       : QDBusConnection::connectToBus(QString::fromStdString(address_), name);
   if (!connection.isConnected()) {
     QDBusConnection::disconnectFromBus(name);
     throw com::ComError(com::E_FAIL, "No bus connection for a delivery thread");
   }
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QString::fromLatin1(kHostServiceName), QString::fromLatin1(kHostFactoryPath),
-      QString::fromLatin1(kHostFactoryInterface), QStringLiteral("CreateInstance"));
-  const QDBusMessage reply = connection.call(call, QDBus::Block, timeout_ms_);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
+  base::Result<HostInstance> instance = CreateHostInstance(connection, timeout_ms_);
+  if (!instance.ok()) {
     QDBusConnection::disconnectFromBus(name);
-    throw com::ComError(com::E_FAIL, "Creating the host's data instance failed: " +
-                                         reply.errorMessage().toStdString());
+    throw com::ComError(com::E_FAIL,
+                        "Creating the host's data instance failed: " + instance.error());
   }
-  return std::make_unique<DBusHostDataCallback>(
-      name, reply.service(), reply.arguments().at(0).value<QDBusObjectPath>().path(), timeout_ms_);
+  return std::make_unique<DBusHostDataCallback>(name, instance->service, instance->path,
+                                                timeout_ms_);
 }
 
 DBusHostDataCallback::DBusHostDataCallback(QString connection_name, QString service, QString path,
                                            int timeout_ms)
-    : connection_name_(std::move(connection_name)), service_(std::move(service)),
-      path_(std::move(path)), timeout_ms_(timeout_ms) {
-  RegisterDBusVariantTypes();
+    : connection_name_(std::move(connection_name)),
+      service_(std::move(service)),
+      path_(std::move(path)),
+      timeout_ms_(timeout_ms) {
+  protocol::RegisterDBusVariantTypes();
   RegisterQuoteRow();
 }
 
@@ -189,8 +217,8 @@ DBusHostDataCallback::~DBusHostDataCallback() {
   {
     QDBusConnection connection(connection_name_);
     QDBusMessage call = QDBusMessage::createMethodCall(
-        service_, QString::fromLatin1(kHostFactoryPath), QString::fromLatin1(kHostFactoryInterface),
-        QStringLiteral("ReleaseInstance"));
+        service_, QString::fromLatin1(protocol::kHostFactoryPath),
+        QString::fromLatin1(protocol::kHostFactoryInterface), QStringLiteral("ReleaseInstance"));
     call << QVariant::fromValue(QDBusObjectPath(path_));
     connection.call(call, QDBus::Block, 1000);  // errors of a release are ignored
   }
@@ -199,8 +227,8 @@ DBusHostDataCallback::~DBusHostDataCallback() {
 
 com::HRESULT DBusHostDataCallback::Send(const char* member, const QList<QVariant>& args) {
   QDBusConnection connection(connection_name_);
-  QDBusMessage call = QDBusMessage::createMethodCall(service_, path_, QString::fromLatin1(kHostInterface),
-                                                     QString::fromLatin1(member));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      service_, path_, QString::fromLatin1(protocol::kHostInterface), QString::fromLatin1(member));
   call.setArguments(args);
   const QDBusMessage reply = connection.call(call, QDBus::Block, timeout_ms_);
   return reply.type() == QDBusMessage::ReplyMessage ? com::S_OK : com::E_FAIL;
@@ -222,7 +250,8 @@ com::HRESULT DBusHostDataCallback::DeliverQuotes10(std::span<const hostfeed::Quo
   return SendQuotes("DeliverQuotes10", records);
 }
 
-com::HRESULT DBusHostDataCallback::DeliverQuoteBlock(std::span<const hostfeed::QuoteRecord> records) {
+com::HRESULT DBusHostDataCallback::DeliverQuoteBlock(
+    std::span<const hostfeed::QuoteRecord> records) {
   if (records.size() > 1000) return com::E_INVALIDARG;
   QList<QuoteRow> rows;
   rows.reserve(static_cast<qsizetype>(records.size()));
@@ -230,7 +259,7 @@ com::HRESULT DBusHostDataCallback::DeliverQuoteBlock(std::span<const hostfeed::Q
     for (const auto& r : records) {
       rows.append(
           QuoteRow{QString::fromStdString(r.Symbol.IsEmpty() ? std::string() : r.Symbol.ToText()),
-                   ToDBusVariant(r.FieldIds), ToDBusVariant(r.Values)});
+                   protocol::ToDBusVariant(r.FieldIds), protocol::ToDBusVariant(r.Values)});
     }
   } catch (const com::ComError& e) {
     return e.code();  // a symbol with no text form: a failed call, not an exception
@@ -253,7 +282,8 @@ com::HRESULT DBusHostDataCallback::DeliverHistory(const hostfeed::HistoryRecord&
   return Send("DeliverHistory", args);
 }
 
-com::HRESULT DBusHostDataCallback::DeliverHistory10(std::span<const hostfeed::HistoryRecord> records) {
+com::HRESULT DBusHostDataCallback::DeliverHistory10(
+    std::span<const hostfeed::HistoryRecord> records) {
   if (records.size() != 10) return com::E_INVALIDARG;
   QList<QVariant> args;
   for (const auto& r : records) AppendHistory(args, r);

@@ -1,11 +1,13 @@
 // The host's callback component reached over the session bus.
 //
 // DBusHostCallbackFactory creates instances by calling the host's factory
-// (Vantix.ClassFactory.CreateInstance on /Vantix/VXDataServerCallback); each
-// DBusHostCallback calls the typed notices of Vantix.IVXDataServerCallback on
-// its instance object and releases the instance when destroyed. Every call has
-// an explicit timeout, so a host that hangs cannot hold the server for long;
-// an error reply or no reply is a failure (com::ComError).
+// (Vantix.ClassFactory.CreateInstance on /Vantix/VXDataServerCallback); an
+// error, no answer, or an answer that is not one object path fails the
+// creation with com::ComError(E_FAIL). Each DBusHostCallback calls the typed
+// notices of Vantix.IVXDataServerCallback on its instance object and releases
+// the instance when destroyed. Every call has an explicit timeout, so a host
+// that hangs cannot hold the server for long; an error reply or no reply is a
+// failure (com::ComError).
 //
 // An instance uses the connection it was made on and belongs to the thread
 // that made it.
@@ -35,7 +37,9 @@ class DBusHostCallbackFactory : public hostfeed::HostCallbackFactory {
 class DBusHostCallback : public hostfeed::HostCallback {
  public:
   DBusHostCallback(QDBusConnection connection, QString service, QString path, int timeout_ms)
-      : connection_(connection), service_(std::move(service)), path_(std::move(path)),
+      : connection_(connection),
+        service_(std::move(service)),
+        path_(std::move(path)),
         timeout_ms_(timeout_ms) {}
   ~DBusHostCallback() override;
 
@@ -58,8 +62,10 @@ namespace automation {
 
 // Data deliveries to the host over the bus. Each instance has a connection of
 // its own, opened by the thread that creates it (a delivery thread's own
-// "apartment"); no connection or instance crosses threads. A call that fails
-// or gets no answer within the timeout returns a failure code.
+// "apartment"); no connection or instance crosses threads. Creation checks
+// the host's answer as DBusHostCallbackFactory does, and fails the same way.
+// A delivery that fails or gets no answer within the timeout returns a
+// failure code.
 class DBusHostDataCallbackFactory : public hostfeed::HostDataCallbackFactory {
  public:
   // `address` of the bus; empty: the session bus of the environment.

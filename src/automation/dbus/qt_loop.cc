@@ -1,4 +1,4 @@
-#include "automation/qt_loop.h"
+#include "automation/dbus/qt_loop.h"
 
 #include <QCoreApplication>
 

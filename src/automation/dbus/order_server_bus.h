@@ -3,10 +3,17 @@
 // Serves the factory object (VXOrderServerMB.ClassFactory: CreateInstance,
 // ReleaseInstance; VXOrderServerMB.Window: PostMessage, Activate) and one
 // object per host instance below it, each implementing IOrderServer through a
-// TOrderServer. Every call runs inside an error guard: a failure becomes the
-// error VXOrderServerMB.Error whose message is the result code in hex, ": "
-// and the failure's message (E_UNEXPECTED when the failure has no code of its
-// own). A call whose arguments do not match the member's signature gets
+// TOrderServer. Instance calls are driven by the member table: the member is
+// looked up by name, the call's signature checked against the declared in
+// arguments, the arguments read into an argument frame, the bound operation
+// run (automation/member_bindings.h) and the frame's out values sent back.
+// The table's properties are served read-only through
+// org.freedesktop.DBus.Properties.
+//
+// Every call runs inside an error guard: a failure becomes the error
+// VXOrderServerMB.Error whose message is the result code in hex, ": " and the
+// failure's message (E_UNEXPECTED when the failure has no code of its own).
+// A call whose arguments do not match the member's signature gets
 // org.freedesktop.DBus.Error.InvalidArgs and changes nothing.
 //
 // An instance ends when its client releases it or leaves the bus. When the
@@ -17,16 +24,16 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 
 #include "automation/order_server.h"
-#include "automation/type_library.h"
+#include "base/result.h"
 #include "runtime/message_target.h"
 
 namespace automation {
@@ -42,8 +49,8 @@ class OrderServerBus : public QDBusVirtualObject {
                  runtime::MessageTarget& window, Hooks hooks);
   ~OrderServerBus() override;
 
-  // Registers the object tree. Returns false with `error` set on failure.
-  bool RegisterObjects(QString* error);
+  // Registers the object tree. Fails with the bus's message.
+  base::Status RegisterObjects();
 
   int LiveInstanceCount() const { return static_cast<int>(instances_.size()); }
   // Releases every instance without running `on_last_release` (final close).
@@ -61,8 +68,8 @@ class OrderServerBus : public QDBusVirtualObject {
   void HandleFactory(const QDBusMessage& message);
   void HandleInstance(int id, const QDBusMessage& message);
   void HandleProperties(int id, const QDBusMessage& message);
-  QList<QVariant> CallMember(TOrderServer& server, const MemberSpec& member,
-                             const QList<QVariant>& in);
+  // Sends the reply `answer` makes, or the error reply of its failure.
+  void Guarded(const QDBusMessage& message, const std::function<QDBusMessage()>& answer);
   void Release(int id, bool notify);
   void OnClientGone(const QString& owner);
   QString InstancePath(int id) const;

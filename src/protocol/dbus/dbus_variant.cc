@@ -1,4 +1,4 @@
-#include "automation/dbus_variant.h"
+#include "protocol/dbus/dbus_variant.h"
 
 #include <QDBusMetaType>
 #include <QList>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace automation {
+namespace protocol {
 namespace {
 
 using IntRows = QList<QList<int>>;
@@ -98,7 +98,8 @@ com::Variant RowsToMatrix(const std::vector<std::vector<T>>& rows) {
     if (static_cast<int>(rows[r].size()) != columns) {
       throw com::ComError(com::DISP_E_TYPEMISMATCH, "Rows of a 2-D array differ in length");
     }
-    for (int c = 0; c < columns; ++c) matrix.at(static_cast<int>(r), c) = rows[r][static_cast<std::size_t>(c)];
+    for (int c = 0; c < columns; ++c)
+      matrix.at(static_cast<int>(r), c) = rows[r][static_cast<std::size_t>(c)];
   }
   return com::Variant(std::move(matrix));
 }
@@ -203,9 +204,11 @@ QDBusVariant ToDBusVariant(const com::Variant& value) {
     case VarType::kString:
       return QDBusVariant(QVariant(QString::fromStdString(*value.TryGet<std::string>())));
     case VarType::kInt32Array:
-      return QDBusVariant(QVariant::fromValue(ToList(*value.TryGet<std::vector<std::int32_t>>(), AsInt)));
+      return QDBusVariant(
+          QVariant::fromValue(ToList(*value.TryGet<std::vector<std::int32_t>>(), AsInt)));
     case VarType::kDoubleArray:
-      return QDBusVariant(QVariant::fromValue(ToList(*value.TryGet<std::vector<double>>(), AsDouble)));
+      return QDBusVariant(
+          QVariant::fromValue(ToList(*value.TryGet<std::vector<double>>(), AsDouble)));
     case VarType::kStringArray: {
       QStringList list;
       for (const auto& s : *value.TryGet<std::vector<std::string>>()) list.append(AsString(s));
@@ -217,17 +220,21 @@ QDBusVariant ToDBusVariant(const com::Variant& value) {
       return QDBusVariant(QVariant(list));
     }
     case VarType::kInt32Matrix:
-      return QDBusVariant(QVariant::fromValue(ToRows(*value.TryGet<com::Matrix<std::int32_t>>(), AsInt)));
+      return QDBusVariant(
+          QVariant::fromValue(ToRows(*value.TryGet<com::Matrix<std::int32_t>>(), AsInt)));
     case VarType::kDoubleMatrix:
-      return QDBusVariant(QVariant::fromValue(ToRows(*value.TryGet<com::Matrix<double>>(), AsDouble)));
+      return QDBusVariant(
+          QVariant::fromValue(ToRows(*value.TryGet<com::Matrix<double>>(), AsDouble)));
     case VarType::kStringMatrix:
-      return QDBusVariant(QVariant::fromValue(ToRows(*value.TryGet<com::Matrix<std::string>>(), AsString)));
+      return QDBusVariant(
+          QVariant::fromValue(ToRows(*value.TryGet<com::Matrix<std::string>>(), AsString)));
     case VarType::kVariantMatrix:
-      return QDBusVariant(QVariant::fromValue(ToRows(*value.TryGet<com::Matrix<com::Variant>>(), AsVariant)));
+      return QDBusVariant(
+          QVariant::fromValue(ToRows(*value.TryGet<com::Matrix<com::Variant>>(), AsVariant)));
   }
   return QDBusVariant(QVariant::fromValue(QVariantList()));
 }
 
 com::Variant FromDBus(const QVariant& value) { return FromPlain(value); }
 
-}  // namespace automation
+}  // namespace protocol

@@ -7,6 +7,8 @@
 // comes back as an empty variant. Other integer types are read as 32-bit
 // integers when they fit, else as doubles. Anything else (structures,
 // dictionaries, ragged rows) is refused with com::ComError.
+//
+// Pure conversions; any thread (each call's values belong to its caller).
 #pragma once
 
 #include <QDBusArgument>
@@ -15,7 +17,7 @@
 
 #include "com/variant.h"
 
-namespace automation {
+namespace protocol {
 
 // Registers the container types with Qt's D-Bus type system. Call once
 // before marshalling (idempotent).
@@ -26,4 +28,4 @@ QDBusVariant ToDBusVariant(const com::Variant& value);
 // QVariant) or a plain typed argument.
 com::Variant FromDBus(const QVariant& value);
 
-}  // namespace automation
+}  // namespace protocol

@@ -1,0 +1,315 @@
+#include "automation/dbus/order_server_bus.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <stdexcept>
+#include <string>
+
+#include "automation/member_bindings.h"
+#include "base/swallowed_failure.h"
+#include "com/com_error.h"
+#include "protocol/arg_frame.h"
+#include "protocol/bus_names.h"
+#include "protocol/dbus/dbus_arguments.h"
+#include "protocol/dbus/dbus_variant.h"
+#include "protocol/introspection.h"
+#include "protocol/order_server_members.h"
+
+namespace automation {
+namespace {
+
+const QString kInvalidArgs = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+const QString kUnknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
+const QString kUnknownObject = QStringLiteral("org.freedesktop.DBus.Error.UnknownObject");
+
+QString FormatCode(com::HRESULT code) {
+  return QString::asprintf("0x%08X", static_cast<unsigned>(code));
+}
+
+QString Latin1(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// An interface argument of the Properties calls: IOrderServer, or empty for
+// any interface.
+bool IsOrderServerInterface(const QString& name) {
+  return name.isEmpty() || name == QLatin1String(protocol::kOrderServerInterface);
+}
+
+// The table's property named `name`, or nullptr.
+const protocol::MemberSpec* FindProperty(const QString& name) {
+  const protocol::MemberSpec* member = protocol::FindOrderServerMember(name.toStdString());
+  return member != nullptr && member->is_property() ? member : nullptr;
+}
+
+// Runs a property's operation and returns its value.
+QDBusVariant ReadProperty(TOrderServer& server, const protocol::MemberSpec& property) {
+  protocol::ArgFrame frame(property);
+  InvokeMember(server, frame);
+  return protocol::ToDBusValue(property.args().front().type, frame[0]);
+}
+
+}  // namespace
+
+QDBusMessage ErrorReply(const QDBusMessage& call, const std::exception& failure) {
+  const com::HRESULT code = com::ResultCodeOf(failure);
+  return call.createErrorReply(
+      QString::fromLatin1(protocol::kErrorName),
+      FormatCode(code) + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
+}
+
+OrderServerBus::OrderServerBus(QDBusConnection connection, controller::Controller& controller,
+                               runtime::MessageTarget& window, Hooks hooks)
+    : connection_(connection),
+      controller_(controller),
+      window_(window),
+      hooks_(std::move(hooks)),
+      watcher_(QString(), connection, QDBusServiceWatcher::WatchForUnregistration) {
+  protocol::RegisterDBusVariantTypes();
+  QObject::connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this,
+                   [this](const QString& name) { OnClientGone(name); });
+}
+
+OrderServerBus::~OrderServerBus() {
+  connection_.unregisterObject(QString::fromLatin1(protocol::kFactoryPath),
+                               QDBusConnection::UnregisterTree);
+}
+
+base::Status OrderServerBus::RegisterObjects() {
+  if (!connection_.registerVirtualObject(QString::fromLatin1(protocol::kFactoryPath), this,
+                                         QDBusConnection::SubPath)) {
+    return base::Error(connection_.lastError().message().toStdString());
+  }
+  return base::Status::Ok();
+}
+
+QString OrderServerBus::InstancePath(int id) const {
+  return QString::fromLatin1(protocol::kFactoryPath) + QStringLiteral("/Instance") +
+         QString::number(id);
+}
+
+int OrderServerBus::InstanceId(const QString& path) const {
+  const QString prefix = QString::fromLatin1(protocol::kFactoryPath) + QStringLiteral("/Instance");
+  if (!path.startsWith(prefix)) return 0;
+  bool ok = false;
+  const int id = path.mid(prefix.size()).toInt(&ok);
+  return ok && instances_.count(id) ? id : 0;
+}
+
+QString OrderServerBus::introspect(const QString& path) const {
+  if (path == QString::fromLatin1(protocol::kFactoryPath)) {
+    QString xml = QString::fromStdString(protocol::FactoryIntrospection());
+    for (const auto& [id, instance] : instances_) {
+      xml += QStringLiteral("  <node name=\"Instance%1\"/>\n").arg(id);
+    }
+    return xml;
+  }
+  if (InstanceId(path) != 0) {
+    return QString::fromStdString(protocol::OrderServerIntrospection() +
+                                  protocol::PropertiesIntrospection());
+  }
+  return QString();
+}
+
+bool OrderServerBus::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
+  if (message.type() != QDBusMessage::MethodCallMessage) return false;
+  const QString path = message.path();
+  if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable") &&
+      message.member() == QLatin1String("Introspect")) {
+    const QString body = introspect(path);
+    if (body.isEmpty()) return false;
+    connection_.send(message.createReply(QString::fromStdString(protocol::IntrospectionDocument(
+        body.toStdString() + protocol::IntrospectableIntrospection()))));
+    return true;
+  }
+  if (path == QString::fromLatin1(protocol::kFactoryPath)) {
+    HandleFactory(message);
+    return true;
+  }
+  const int id = InstanceId(path);
+  if (id == 0) {
+    connection_.send(
+        message.createErrorReply(kUnknownObject, QStringLiteral("No such instance: ") + path));
+    return true;
+  }
+  if (message.interface() == QLatin1String(protocol::kPropertiesInterface)) {
+    HandleProperties(id, message);
+  } else {
+    HandleInstance(id, message);
+  }
+  return true;
+}
+
+void OrderServerBus::HandleFactory(const QDBusMessage& message) {
+  const QString member = message.member();
+  const QString iface = message.interface();
+  const QString sig = message.signature();
+  const bool factory = iface.isEmpty() || iface == QString::fromLatin1(protocol::kFactoryInterface);
+  const bool window = iface.isEmpty() || iface == QString::fromLatin1(protocol::kWindowInterface);
+  if (factory && member == QLatin1String("CreateInstance") && sig.isEmpty()) {
+    const int id = next_id_++;
+    const QString owner = message.service();
+    instances_[id] = Instance{owner, std::make_unique<TOrderServer>(controller_)};
+    connection_.send(message.createReply(QVariant::fromValue(QDBusObjectPath(InstancePath(id)))));
+    if (!owner.isEmpty()) {
+      watcher_.addWatchedService(owner);
+      // A client that left while its request waited here was never seen
+      // leaving. Asked after the watch is in place, the bus tells.
+      const QDBusReply<bool> present = connection_.interface()->isServiceRegistered(owner);
+      if (present.isValid() && !present.value()) Release(id, /*notify=*/true);
+    }
+    return;
+  }
+  if (factory && member == QLatin1String("ReleaseInstance") && sig == QLatin1String("o")) {
+    const int id = InstanceId(message.arguments().at(0).value<QDBusObjectPath>().path());
+    if (id == 0) {
+      connection_.send(
+          message.createErrorReply(kInvalidArgs, QStringLiteral("Not a live instance")));
+      return;
+    }
+    connection_.send(message.createReply());
+    Release(id, /*notify=*/true);
+    return;
+  }
+  if (window && member == QLatin1String("PostMessage") && sig == QLatin1String("uii")) {
+    const auto args = message.arguments();
+    const std::uint32_t error = runtime::PostMessage(window_.Handle(), args.at(0).toUInt(),
+                                                     args.at(1).toInt(), args.at(2).toInt());
+    if (error == runtime::kNoError) {
+      connection_.send(message.createReply());
+    } else {
+      connection_.send(message.createErrorReply(
+          QString::fromLatin1(protocol::kErrorName),
+          QStringLiteral("The message could not be posted (error %1)").arg(error)));
+    }
+    return;
+  }
+  if (window && member == QLatin1String("Activate") && sig.isEmpty()) {
+    if (hooks_.activate) hooks_.activate();
+    connection_.send(message.createReply());
+    return;
+  }
+  connection_.send(message.createErrorReply(
+      kUnknownMethod, QStringLiteral("No method %1 with signature \"%2\"").arg(member, sig)));
+}
+
+void OrderServerBus::HandleProperties(int id, const QDBusMessage& message) {
+  const QString member = message.member();
+  const QString signature = message.signature();
+  const QList<QVariant> args = message.arguments();
+  TOrderServer& server = *instances_.at(id).object;
+  if (member == QLatin1String("Get") && signature == QLatin1String("ss")) {
+    const protocol::MemberSpec* property = IsOrderServerInterface(args.at(0).toString())
+                                               ? FindProperty(args.at(1).toString())
+                                               : nullptr;
+    if (property == nullptr) {
+      connection_.send(message.createErrorReply(kInvalidArgs, QStringLiteral("No such property")));
+      return;
+    }
+    Guarded(message, [&] {
+      return message.createReply(QVariant::fromValue(ReadProperty(server, *property)));
+    });
+    return;
+  }
+  if (member == QLatin1String("GetAll") && signature == QLatin1String("s")) {
+    Guarded(message, [&] {
+      QVariantMap all;
+      if (IsOrderServerInterface(args.at(0).toString())) {
+        for (const protocol::MemberSpec& property : protocol::kOrderServerMembers) {
+          if (property.is_property()) {
+            all.insert(Latin1(property.name()), ReadProperty(server, property).variant());
+          }
+        }
+      }
+      return message.createReply(QVariant::fromValue(all));
+    });
+    return;
+  }
+  if (member == QLatin1String("Set")) {
+    // Every property of the table is read-only.
+    const protocol::MemberSpec* property =
+        signature == QLatin1String("ssv") && IsOrderServerInterface(args.at(0).toString())
+            ? FindProperty(args.at(1).toString())
+            : nullptr;
+    if (property == nullptr) {
+      connection_.send(message.createErrorReply(kInvalidArgs, QStringLiteral("No such property")));
+    } else {
+      connection_.send(
+          message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly"),
+                                   Latin1(property->name()) + QStringLiteral(" is read-only")));
+    }
+    return;
+  }
+  connection_.send(message.createErrorReply(kUnknownMethod, QStringLiteral("No such method")));
+}
+
+void OrderServerBus::HandleInstance(int id, const QDBusMessage& message) {
+  const QString iface = message.interface();
+  if (!iface.isEmpty() && iface != QLatin1String(protocol::kOrderServerInterface)) {
+    connection_.send(message.createErrorReply(kUnknownMethod, QStringLiteral("No such interface")));
+    return;
+  }
+  const protocol::MemberSpec* member =
+      protocol::FindOrderServerMember(message.member().toStdString());
+  if (member == nullptr || member->is_property()) {
+    connection_.send(message.createErrorReply(
+        kUnknownMethod, QStringLiteral("No method %1").arg(message.member())));
+    return;
+  }
+  const QString in_signature = QString::fromStdString(member->InSignature());
+  if (message.signature() != in_signature) {
+    connection_.send(message.createErrorReply(
+        kInvalidArgs, QStringLiteral("%1 takes arguments \"%2\", not \"%3\"")
+                          .arg(message.member(), in_signature, message.signature())));
+    return;
+  }
+  TOrderServer& server = *instances_.at(id).object;
+  Guarded(message, [&] {
+    protocol::ArgFrame frame(*member);
+    protocol::ReadInArguments(message.arguments(), frame);
+    InvokeMember(server, frame);
+    return message.createReply(protocol::OutArguments(frame));
+  });
+}
+
+void OrderServerBus::Guarded(const QDBusMessage& message,
+                             const std::function<QDBusMessage()>& answer) {
+  QDBusMessage reply;
+  try {
+    reply = answer();
+  } catch (const std::exception& e) {
+    reply = ErrorReply(message, e);
+  } catch (...) {
+    // The host learns only that the call failed; the record keeps what it was.
+    base::RecordSwallowedFailure("OrderServerBus call " + message.member().toStdString());
+    reply = ErrorReply(message, std::runtime_error("Unexpected failure"));
+  }
+  connection_.send(reply);
+}
+
+void OrderServerBus::Release(int id, bool notify) {
+  auto it = instances_.find(id);
+  if (it == instances_.end()) return;
+  const QString owner = it->second.owner;
+  instances_.erase(it);
+  bool owner_has_more = false;
+  for (const auto& [other, instance] : instances_) owner_has_more |= instance.owner == owner;
+  if (!owner_has_more && !owner.isEmpty()) watcher_.removeWatchedService(owner);
+  if (notify && instances_.empty() && hooks_.on_last_release) hooks_.on_last_release();
+}
+
+void OrderServerBus::OnClientGone(const QString& owner) {
+  std::vector<int> gone;
+  for (const auto& [id, instance] : instances_) {
+    if (instance.owner == owner) gone.push_back(id);
+  }
+  for (int id : gone) Release(id, /*notify=*/true);
+}
+
+void OrderServerBus::ReleaseAllInstances() {
+  while (!instances_.empty()) Release(instances_.begin()->first, /*notify=*/false);
+}
+
+}  // namespace automation

@@ -1,0 +1,27 @@
+#include "protocol/arg_frame.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace protocol {
+
+ArgValue ZeroValue(char type) {
+  switch (type) {
+    case 'i':
+      return std::int32_t{0};
+    case 'd':
+      return 0.0;
+    case 'b':
+      return false;
+    case 'v':
+      return com::Variant();
+  }
+  throw std::invalid_argument(std::string("no argument type '") + type + "'");
+}
+
+ArgFrame::ArgFrame(const MemberSpec& member) : member_(&member) {
+  values_.reserve(member.args().size());
+  for (const ArgSpec& arg : member.args()) values_.push_back(ZeroValue(arg.type));
+}
+
+}  // namespace protocol

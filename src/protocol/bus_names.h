@@ -1,0 +1,31 @@
+// The automation server's identity on the session bus: bus names, object
+// paths, interface names, the error name and the fixed GUIDs, for the server
+// and for the host's callback component. Hosts store these values: they never
+// change.
+//
+// Constants only; any thread.
+#pragma once
+
+namespace protocol {
+
+inline constexpr const char* kLibraryName = "VXOrderServerMB";
+inline constexpr const char* kProgramId = "VXOrderServerMB.OrderServer";
+inline constexpr const char* kServiceName = "VXOrderServerMB.OrderServer";
+inline constexpr const char* kFactoryPath = "/VXOrderServerMB/OrderServer";
+inline constexpr const char* kFactoryInterface = "VXOrderServerMB.ClassFactory";
+inline constexpr const char* kWindowInterface = "VXOrderServerMB.Window";
+inline constexpr const char* kOrderServerInterface = "VXOrderServerMB.IOrderServer";
+inline constexpr const char* kErrorName = "VXOrderServerMB.Error";
+
+inline constexpr const char* kLibraryGuid = "{9CC8E036-6779-492A-8B44-FBBF4EB661FD}";
+inline constexpr const char* kInterfaceGuid = "{511FC258-4874-4781-A3D5-E3687F343EE2}";
+inline constexpr const char* kClassGuid = "{8DFFFB92-BA8E-4EDB-BEA8-B9ABACC93787}";
+
+inline constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+
+inline constexpr const char* kHostServiceName = "Vantix.VXDataServerCallback";
+inline constexpr const char* kHostFactoryPath = "/Vantix/VXDataServerCallback";
+inline constexpr const char* kHostFactoryInterface = "Vantix.ClassFactory";
+inline constexpr const char* kHostInterface = "Vantix.IVXDataServerCallback";
+
+}  // namespace protocol
