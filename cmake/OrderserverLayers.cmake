@@ -8,12 +8,13 @@
 set(ORDERSERVER_LAYERS
   base=0
   com=1
-  runtime=2
-  timeutil=3 brokersdk=3 hostfeed=3
+  runtime=2 protocol=2
+  timeutil=3 brokersdk=3 hostfeed=3 protocol_dbus=3
   brokersim=4 server=4
   orders=5 positions=5 session=5 marketdata=5
   controller=6
   automation=7
+  automation_dbus=8
 )
 set(ORDERSERVER_DOMAIN_LAYER 5)
 

@@ -1,7 +1,7 @@
 #include "automation/command_line.h"
 
 #include "base/ascii.h"
-#include "controller/controller_state.h"
+#include "server/server_state.h"
 #include "protocol/bus_names.h"
 
 namespace automation {
@@ -72,8 +72,8 @@ std::string UsageText() {
 }
 
 std::string VersionText() {
-  return std::string("orderserver ") + controller::kVersionText + ", " +
-         controller::kReleaseDateText + "\n";
+  return std::string("orderserver ") + server::kVersionText + ", " +
+         server::kReleaseDateText + "\n";
 }
 
 }  // namespace automation

@@ -13,7 +13,7 @@
 
 #include "automation/registration.h"
 #include "automation/single_instance.h"
-#include "controller/controller_state.h"
+#include "server/server_state.h"
 
 namespace automation {
 namespace {
@@ -72,8 +72,8 @@ TEST(CommandLineTest, HelpNamesEveryOptionAndVersionIsOneLine) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   const std::string version = VersionText();
-  EXPECT_NE(version.find(controller::kVersionText), std::string::npos) << version;
-  EXPECT_NE(version.find(controller::kReleaseDateText), std::string::npos) << version;
+  EXPECT_NE(version.find(server::kVersionText), std::string::npos) << version;
+  EXPECT_NE(version.find(server::kReleaseDateText), std::string::npos) << version;
   EXPECT_EQ(version.find('\n'), version.size() - 1) << version;
 }
 

@@ -52,7 +52,8 @@ class CountingHost final : public hostfeed::HostCallbackFactory {
 class MemberBindingsTest : public ::testing::Test {
  protected:
   MemberBindingsTest() {
-    controller::ControllerContext context{clock_, *queue_, nullptr, host_, view_, nullptr, {}, {}};
+    controller::ControllerContext context{clock_, *queue_, nullptr, host_, view_, nullptr, {},
+                                          {},     {},      nullptr, {}};
     controller_ = std::make_unique<controller::Controller>(std::move(context), window_);
     server_ = std::make_unique<TOrderServer>(*controller_);
   }
@@ -100,10 +101,10 @@ TEST_F(MemberBindingsTest, EveryMemberRunsTheOperationOfItsName) {
   EXPECT_EQ(Call("Connected").Get<bool>(0), false);
   Call("StartOrderProcessing");
   EXPECT_EQ(host_.live, 1);
-  EXPECT_TRUE(controller_->flags().OrderProcessingActive);
+  EXPECT_TRUE(controller_->order_processing().OrderProcessingActive());
   Call("StopOrderProcessing");
   EXPECT_EQ(host_.live, 0);
-  EXPECT_FALSE(controller_->flags().OrderProcessingActive);
+  EXPECT_FALSE(controller_->order_processing().OrderProcessingActive());
 }
 
 }  // namespace
