@@ -83,7 +83,8 @@ void RunGenerator(benchmark::State& state, int symbols, double rate, bool delive
   state.SetItemsProcessed(static_cast<std::int64_t>(updates));
   state.counters["allocs_per_update"] = allocations / updates;
   if (deliver) {
-    state.counters["delivered_per_update"] = static_cast<double>(sink.quotes - quotes_before) / updates;
+    state.counters["delivered_per_update"] =
+        static_cast<double>(sink.quotes - quotes_before) / updates;
   }
   benchmark::DoNotOptimize(sink.checksum);
 }

@@ -47,9 +47,9 @@ class FreeRunningClock final : public Clock {
 };
 
 void ReportAllocations(benchmark::State& state, std::uint64_t before) {
-  state.counters["allocs_per_op"] = benchmark::Counter(
-      static_cast<double>(bench::AllocationCount() - before) /
-      static_cast<double>(state.iterations()));
+  state.counters["allocs_per_op"] =
+      benchmark::Counter(static_cast<double>(bench::AllocationCount() - before) /
+                         static_cast<double>(state.iterations()));
 }
 
 void BM_PoolAcquireRelease(benchmark::State& state) {

@@ -1,8 +1,8 @@
 #include "automation/command_line.h"
 
 #include "base/ascii.h"
-#include "server/server_state.h"
 #include "protocol/bus_names.h"
+#include "server/server_state.h"
 
 namespace automation {
 
@@ -72,8 +72,8 @@ std::string UsageText() {
 }
 
 std::string VersionText() {
-  return std::string("orderserver ") + server::kVersionText + ", " +
-         server::kReleaseDateText + "\n";
+  return std::string("orderserver ") + server::kVersionText + ", " + server::kReleaseDateText +
+         "\n";
 }
 
 }  // namespace automation

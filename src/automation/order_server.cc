@@ -29,30 +29,25 @@ void TOrderServer::NewOrder(const com::Variant&, const com::Variant&, std::int32
 
 void TOrderServer::CancelOrder(std::int32_t) { NotBuilt("CancelOrder"); }
 
-com::VariantBool TOrderServer::GetOrderStatus(std::int32_t, std::int32_t&, std::int32_t&,
-                                              double&) {
+com::VariantBool TOrderServer::GetOrderStatus(std::int32_t, std::int32_t&, std::int32_t&, double&) {
   NotBuilt("GetOrderStatus");
 }
 
 com::VariantBool TOrderServer::GetPositionSize(const com::Variant&, const com::Variant&,
-                                               std::int32_t, const com::Variant&,
-                                               std::int32_t&) {
+                                               std::int32_t, const com::Variant&, std::int32_t&) {
   NotBuilt("GetPositionSize");
 }
 
 com::VariantBool TOrderServer::GetPositionInfo(const com::Variant&, const com::Variant&,
-                                               std::int32_t, const com::Variant&,
-                                               std::int32_t&, double&) {
+                                               std::int32_t, const com::Variant&, std::int32_t&,
+                                               double&) {
   NotBuilt("GetPositionInfo");
 }
 
-com::VariantBool TOrderServer::GetAllPositionSpec(com::Variant& AccountList,
-                                                  com::Variant& SymbolList,
-                                                  com::Variant& SymExpList,
-                                                  com::Variant& SymTypeList,
-                                                  com::Variant& SymExchList,
-                                                  com::Variant& PosSizeList,
-                                                  com::Variant& PosCostList) {
+com::VariantBool TOrderServer::GetAllPositionSpec(
+    com::Variant& AccountList, com::Variant& SymbolList, com::Variant& SymExpList,
+    com::Variant& SymTypeList, com::Variant& SymExchList, com::Variant& PosSizeList,
+    com::Variant& PosCostList) {
   AccountList = SymbolList = SymExpList = SymTypeList = SymExchList = PosSizeList = PosCostList =
       com::Variant();
   NotBuilt("GetAllPositionSpec");
@@ -82,14 +77,13 @@ com::VariantBool TOrderServer::GetOrderDetails(const com::Variant&, std::int32_t
                                                com::Variant& Account, com::Variant& Sym,
                                                com::Variant& SymExp, com::Variant& SymExch,
                                                std::int32_t&, std::int32_t&, std::int32_t&,
-                                               std::int32_t&, std::int32_t&, double&,
-                                               std::int32_t&, std::int32_t&, double&) {
+                                               std::int32_t&, std::int32_t&, double&, std::int32_t&,
+                                               std::int32_t&, double&) {
   Account = Sym = SymExp = SymExch = com::Variant();
   NotBuilt("GetOrderDetails");
 }
 
-void TOrderServer::RequestHistory(const com::Variant& ASymbol, std::int32_t, double,
-                                  std::int32_t) {
+void TOrderServer::RequestHistory(const com::Variant& ASymbol, std::int32_t, double, std::int32_t) {
   const std::string symbol = HistorySymbolText(ASymbol);
   (void)symbol;
   NotBuilt("RequestHistory");

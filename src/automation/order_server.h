@@ -50,12 +50,11 @@ class TOrderServer {
   void StopOrderProcessing();
   void HeartBeat(std::int32_t CallerID);
   com::VariantBool GetOrderDetails(const com::Variant& OrderRefId, std::int32_t NewRefId,
-                                   com::Variant& Account, com::Variant& Sym,
-                                   com::Variant& SymExp, com::Variant& SymExch,
-                                   std::int32_t& SymType, std::int32_t& OrderType,
-                                   std::int32_t& OrderMod, std::int32_t& TimeFrame,
-                                   std::int32_t& OrderSize, double& OrderPrice,
-                                   std::int32_t& Status, std::int32_t& FillSize,
+                                   com::Variant& Account, com::Variant& Sym, com::Variant& SymExp,
+                                   com::Variant& SymExch, std::int32_t& SymType,
+                                   std::int32_t& OrderType, std::int32_t& OrderMod,
+                                   std::int32_t& TimeFrame, std::int32_t& OrderSize,
+                                   double& OrderPrice, std::int32_t& Status, std::int32_t& FillSize,
                                    double& FillPrice);
   void RequestHistory(const com::Variant& ASymbol, std::int32_t AType, double ADate,
                       std::int32_t ATag);

@@ -22,7 +22,7 @@ class IMbtComMgrEvents {
  public:
   virtual ~IMbtComMgrEvents();
   virtual void OnHealthUpdate(std::int32_t index, std::int32_t state) = 0;  // 1
-  virtual void OnAlertAdded(const std::string& /*alert*/) {}               // 2
+  virtual void OnAlertAdded(const std::string& /*alert*/) {}                // 2
   virtual void OnCriticalShutdown() = 0;                                    // 5
   virtual void OnAlertsRefresh() {}                                         // 13
 };

@@ -52,7 +52,7 @@ class HistoryResult {
 class IMbtHistMgrEvents {
  public:
   virtual ~IMbtHistMgrEvents();
-  virtual void OnData(std::int32_t request_id, std::shared_ptr<HistoryResult> result) = 0;  // 1
+  virtual void OnData(std::int32_t request_id, std::shared_ptr<HistoryResult> result) = 0;      // 1
   virtual void OnError(std::int32_t request_id, std::int32_t reserved, std::int32_t code) = 0;  // 2
 };
 

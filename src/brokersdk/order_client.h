@@ -78,9 +78,9 @@ class IMbtOpenOrder {
   virtual std::string OrderNumber() = 0;
   virtual std::string Symbol() = 0;
   virtual std::shared_ptr<IMbtAccount> Account() = 0;
-  virtual std::int32_t BuySell() = 0;    // side code
-  virtual std::int32_t Quantity() = 0;   // ordered quantity
-  virtual double Price() = 0;            // limit price; stop price of a stop order
+  virtual std::int32_t BuySell() = 0;   // side code
+  virtual std::int32_t Quantity() = 0;  // ordered quantity
+  virtual double Price() = 0;           // limit price; stop price of a stop order
   virtual double StopPrice() = 0;
   virtual std::int32_t OrderType() = 0;  // order-type code
   virtual std::int32_t TimeInForce() = 0;
@@ -149,17 +149,17 @@ class IMbtPositions : public IMbtCollection {
 class IMbtOrderClientEvents {
  public:
   virtual ~IMbtOrderClientEvents();
-  virtual void OnLogonSucceed() {}                                              // 1
-  virtual void OnLogonDeny(const std::string& /*reason*/) {}                    // 2
-  virtual void OnAccountUnavailable(std::shared_ptr<IMbtAccount> /*account*/) {}  // 3
-  virtual void OnSubmit(std::shared_ptr<IMbtOpenOrder> /*order*/) {}            // 4
-  virtual void OnExecute(std::shared_ptr<IMbtOpenOrder> /*order*/) {}           // 6
-  virtual void OnRemove(std::shared_ptr<IMbtOpenOrder> /*order*/) {}            // 10
-  virtual void OnHistoryAdded(std::shared_ptr<IMbtOrderHistory> /*history*/) {}  // 11
-  virtual void OnPositionAdded(std::shared_ptr<IMbtPosition> /*position*/) {}   // 12
-  virtual void OnPositionUpdated(std::shared_ptr<IMbtPosition> /*position*/) {}  // 13
+  virtual void OnLogonSucceed() {}                                                   // 1
+  virtual void OnLogonDeny(const std::string& /*reason*/) {}                         // 2
+  virtual void OnAccountUnavailable(std::shared_ptr<IMbtAccount> /*account*/) {}     // 3
+  virtual void OnSubmit(std::shared_ptr<IMbtOpenOrder> /*order*/) {}                 // 4
+  virtual void OnExecute(std::shared_ptr<IMbtOpenOrder> /*order*/) {}                // 6
+  virtual void OnRemove(std::shared_ptr<IMbtOpenOrder> /*order*/) {}                 // 10
+  virtual void OnHistoryAdded(std::shared_ptr<IMbtOrderHistory> /*history*/) {}      // 11
+  virtual void OnPositionAdded(std::shared_ptr<IMbtPosition> /*position*/) {}        // 12
+  virtual void OnPositionUpdated(std::shared_ptr<IMbtPosition> /*position*/) {}      // 13
   virtual void OnDefaultAccountChanged(std::shared_ptr<IMbtAccount> /*account*/) {}  // 16
-  virtual void OnAccountLoaded(std::shared_ptr<IMbtAccount> /*account*/) {}     // 18
+  virtual void OnAccountLoaded(std::shared_ptr<IMbtAccount> /*account*/) {}          // 18
 };
 
 class IMbtOrderClient {
@@ -173,22 +173,18 @@ class IMbtOrderClient {
   // be 0. On acceptance `accepted` is VARIANT_TRUE and `message` holds the
   // order's token; on refusal `accepted` is VARIANT_FALSE and `message` says
   // why. The acknowledgement (OnSubmit) and the history events follow later.
-  virtual void SubmitOrder(std::int32_t buy_sell, std::int32_t quantity, const std::string& symbol,
-                           double price, double stop_price, std::int32_t time_in_force,
-                           std::int32_t capacity, std::int32_t order_type, std::int32_t handling,
-                           std::int32_t display_quantity,
-                           std::shared_ptr<IMbtAccount> account, const std::string& route,
-                           std::int32_t reserved13, std::int32_t reserved14,
-                           std::int32_t reserved15, std::int32_t reserved16,
-                           std::int32_t reserved17, std::int32_t reserved18,
-                           std::int32_t reserved19, std::int32_t reserved20,
-                           std::int32_t reserved21, std::int32_t quote_value_b,
-                           std::int32_t quote_value_c, double quote_value_a,
-                           std::int32_t reserved25, std::int32_t reserved26,
-                           std::int32_t reserved27, std::int32_t reserved28,
-                           std::int32_t reserved29, std::int32_t reserved30,
-                           com::VariantBool final_flag, std::string& message,
-                           com::VariantBool& accepted) = 0;
+  virtual void SubmitOrder(
+      std::int32_t buy_sell, std::int32_t quantity, const std::string& symbol, double price,
+      double stop_price, std::int32_t time_in_force, std::int32_t capacity, std::int32_t order_type,
+      std::int32_t handling, std::int32_t display_quantity, std::shared_ptr<IMbtAccount> account,
+      const std::string& route, std::int32_t reserved13, std::int32_t reserved14,
+      std::int32_t reserved15, std::int32_t reserved16, std::int32_t reserved17,
+      std::int32_t reserved18, std::int32_t reserved19, std::int32_t reserved20,
+      std::int32_t reserved21, std::int32_t quote_value_b, std::int32_t quote_value_c,
+      double quote_value_a, std::int32_t reserved25, std::int32_t reserved26,
+      std::int32_t reserved27, std::int32_t reserved28, std::int32_t reserved29,
+      std::int32_t reserved30, com::VariantBool final_flag, std::string& message,
+      com::VariantBool& accepted) = 0;
 
   // Asks the broker to cancel a working order; the outcome arrives as an
   // "Order Cancelled" (or "Cancel Reject") history event.

@@ -15,22 +15,22 @@ namespace brokersdk {
 // One level-one update. The comments name what the server makes of each field.
 struct QuoteRecord {
   std::string symbol;
-  std::string description;      // company or contract name
-  double last = 0;              // last trade price
-  double bid = 0;               // 0: no bid
-  double ask = 0;               // 0: no ask
-  double previous_close = 0;    // -> Price5
-  double high = 0;              // day's high -> Price2
-  double low = 0;               // day's low -> Price3
-  double open = 0;              // day's open -> Price1
-  double quote_value_a = 0;     // pass-through A (forex: the quote's reference rate)
+  std::string description;    // company or contract name
+  double last = 0;            // last trade price
+  double bid = 0;             // 0: no bid
+  double ask = 0;             // 0: no ask
+  double previous_close = 0;  // -> Price5
+  double high = 0;            // day's high -> Price2
+  double low = 0;             // day's low -> Price3
+  double open = 0;            // day's open -> Price1
+  double quote_value_a = 0;   // pass-through A (forex: the quote's reference rate)
   std::int32_t bid_size = 0;
   std::int32_t ask_size = 0;
-  std::int32_t volume = 0;              // day's volume
-  std::int32_t instrument_factor = 1;   // contract multiplier
-  std::int32_t quote_value_b = 0;       // pass-through B (forex: the quote id)
-  std::int32_t quote_value_c = 0;       // pass-through C (forex: the dealing venue)
-  runtime::TDateTime utc_time = 0;      // the broker's time stamp
+  std::int32_t volume = 0;             // day's volume
+  std::int32_t instrument_factor = 1;  // contract multiplier
+  std::int32_t quote_value_b = 0;      // pass-through B (forex: the quote id)
+  std::int32_t quote_value_c = 0;      // pass-through C (forex: the dealing venue)
+  runtime::TDateTime utc_time = 0;     // the broker's time stamp
 };
 
 // Side values of Level2Record.
@@ -40,8 +40,8 @@ inline constexpr std::int32_t kDepthAsk = 2;
 // One price level of one market maker.
 struct Level2Record {
   std::string symbol;
-  std::string market_maker;      // text A, may carry a suffix ("NSDQ.B")
-  std::string market_maker_id;   // text B, the plain identifier ("NSDQ")
+  std::string market_maker;     // text A, may carry a suffix ("NSDQ.B")
+  std::string market_maker_id;  // text B, the plain identifier ("NSDQ")
   std::int32_t size = 0;
   double price = 0;
   std::int32_t side = kDepthBid;  // kDepthBid; any other value is the ask side

@@ -15,16 +15,16 @@ namespace brokersim {
 
 // One tradable or quoted instrument and its price process.
 struct SymbolSpec {
-  std::string symbol;           // broker form: IBM, /ESH27, $SPX, +IBM270115C140, EUR/USD
+  std::string symbol;  // broker form: IBM, /ESH27, $SPX, +IBM270115C140, EUR/USD
   std::string description;
-  double price = 100;           // starting mid price
-  double volatility = 0.3;      // yearly; scaled to each update
+  double price = 100;       // starting mid price
+  double volatility = 0.3;  // yearly; scaled to each update
   double tick_size = 0.01;
-  std::int32_t lot_size = 100;  // quoted and printed sizes are multiples of this
-  std::int32_t multiplier = 1;  // contract size: value of one unit of price per unit held
-  double updates_per_second = 2;  // level-one rate; 0 freezes the symbol (SetPrices moves it)
+  std::int32_t lot_size = 100;     // quoted and printed sizes are multiples of this
+  std::int32_t multiplier = 1;     // contract size: value of one unit of price per unit held
+  double updates_per_second = 2;   // level-one rate; 0 freezes the symbol (SetPrices moves it)
   double trade_probability = 0.4;  // chance that an update carries a trade
-  bool tradable = true;         // indices are quoted only
+  bool tradable = true;            // indices are quoted only
   // Options only.
   std::string underlying;
   double strike = 0;
@@ -55,16 +55,16 @@ struct SimulatorConfig {
   bool create_unknown_stocks = true;
 
   // Delays in milliseconds of simulated time.
-  std::uint32_t connecting_report_ms = 50;   // first "connecting" report after logon
-  std::uint32_t quote_server_ms = 400;       // logon to quote server healthy
-  std::uint32_t perm_server_ms = 300;        // logon to permission server healthy
-  std::uint32_t order_server_ms = 600;       // logon to order server healthy
-  std::uint32_t reconnect_ms = 1000;         // a reconnect or restored internet to healthy
+  std::uint32_t connecting_report_ms = 50;       // first "connecting" report after logon
+  std::uint32_t quote_server_ms = 400;           // logon to quote server healthy
+  std::uint32_t perm_server_ms = 300;            // logon to permission server healthy
+  std::uint32_t order_server_ms = 600;           // logon to order server healthy
+  std::uint32_t reconnect_ms = 1000;             // a reconnect or restored internet to healthy
   std::uint32_t internet_loss_detect_ms = 2000;  // internet cut to servers reported lost
-  std::uint32_t account_load_ms = 100;       // LoadAllAccounts to each account loaded
-  std::uint32_t order_latency_ms = 50;       // submit or cancel to the broker acting on it
-  std::uint32_t history_latency_ms = 200;    // sendRequest to its answer
-  std::uint32_t max_catch_up_ms = 1000;      // quotes older than this are not generated late
+  std::uint32_t account_load_ms = 100;           // LoadAllAccounts to each account loaded
+  std::uint32_t order_latency_ms = 50;           // submit or cancel to the broker acting on it
+  std::uint32_t history_latency_ms = 200;        // sendRequest to its answer
+  std::uint32_t max_catch_up_ms = 1000;          // quotes older than this are not generated late
 
   // Local time of day at which day orders end.
   runtime::TDateTime session_close = 16.0 / 24.0;

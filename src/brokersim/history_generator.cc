@@ -26,8 +26,8 @@ bool IsWeekday(std::int64_t day) {
 
 }  // namespace
 
-HistoryGenerator::HistoryGenerator(std::uint64_t seed, const SymbolSpec& definition, SymbolKind kind,
-                                   std::int64_t first_live_day, double live_price,
+HistoryGenerator::HistoryGenerator(std::uint64_t seed, const SymbolSpec& definition,
+                                   SymbolKind kind, std::int64_t first_live_day, double live_price,
                                    std::int32_t ticks_per_day)
     : seed_(seed),
       spec_(definition),
@@ -87,7 +87,8 @@ void HistoryGenerator::Ticks(std::int64_t day, std::vector<HistoryTick>& out) {
     price = std::max(std::round(price / tick), 1.0) * tick;
     HistoryTick t;
     const double slot = (static_cast<double>(i) + rng.Uniform() * 0.9) / n;
-    t.millisecond = static_cast<std::int32_t>(std::floor((start + (end - start) * slot) * 86400000.0));
+    t.millisecond =
+        static_cast<std::int32_t>(std::floor((start + (end - start) * slot) * 86400000.0));
     t.time = static_cast<double>(day) + t.millisecond / 86400000.0;
     t.size = lot * (1 + rng.Below(5));
     const double u = rng.Uniform();

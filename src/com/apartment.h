@@ -7,7 +7,7 @@ namespace com {
 
 class ApartmentScope {
  public:
-  ApartmentScope() {}   // user-provided: a scope object, not an unused variable
+  ApartmentScope() {}  // user-provided: a scope object, not an unused variable
   ~ApartmentScope() {}
   ApartmentScope(const ApartmentScope&) = delete;
   ApartmentScope& operator=(const ApartmentScope&) = delete;

@@ -62,20 +62,34 @@ void AppendMatrix(std::string& out, const Matrix<T>& values) {
 
 std::string_view VarTypeName(VarType type) {
   switch (type) {
-    case VarType::kEmpty: return "Empty";
-    case VarType::kMissing: return "Missing";
-    case VarType::kInt32: return "Integer";
-    case VarType::kDouble: return "Double";
-    case VarType::kBool: return "Boolean";
-    case VarType::kString: return "String";
-    case VarType::kInt32Array: return "Array of Integer";
-    case VarType::kDoubleArray: return "Array of Double";
-    case VarType::kStringArray: return "Array of String";
-    case VarType::kVariantArray: return "Array of Variant";
-    case VarType::kInt32Matrix: return "2-D Array of Integer";
-    case VarType::kDoubleMatrix: return "2-D Array of Double";
-    case VarType::kStringMatrix: return "2-D Array of String";
-    case VarType::kVariantMatrix: return "2-D Array of Variant";
+    case VarType::kEmpty:
+      return "Empty";
+    case VarType::kMissing:
+      return "Missing";
+    case VarType::kInt32:
+      return "Integer";
+    case VarType::kDouble:
+      return "Double";
+    case VarType::kBool:
+      return "Boolean";
+    case VarType::kString:
+      return "String";
+    case VarType::kInt32Array:
+      return "Array of Integer";
+    case VarType::kDoubleArray:
+      return "Array of Double";
+    case VarType::kStringArray:
+      return "Array of String";
+    case VarType::kVariantArray:
+      return "Array of Variant";
+    case VarType::kInt32Matrix:
+      return "2-D Array of Integer";
+    case VarType::kDoubleMatrix:
+      return "2-D Array of Double";
+    case VarType::kStringMatrix:
+      return "2-D Array of String";
+    case VarType::kVariantMatrix:
+      return "2-D Array of Variant";
   }
   return "Unknown";
 }
@@ -144,26 +158,38 @@ void Variant::ThrowMismatch(std::string_view target) const {
 
 std::string Variant::ToText() const {
   switch (type()) {
-    case VarType::kEmpty: return std::string();
-    case VarType::kInt32: return std::to_string(std::get<std::int32_t>(value_));
-    case VarType::kDouble: return FormatDouble(std::get<double>(value_));
-    case VarType::kBool: return std::get<bool>(value_) ? "True" : "False";
-    case VarType::kString: return std::get<std::string>(value_);
-    default: ThrowMismatch("String");
+    case VarType::kEmpty:
+      return std::string();
+    case VarType::kInt32:
+      return std::to_string(std::get<std::int32_t>(value_));
+    case VarType::kDouble:
+      return FormatDouble(std::get<double>(value_));
+    case VarType::kBool:
+      return std::get<bool>(value_) ? "True" : "False";
+    case VarType::kString:
+      return std::get<std::string>(value_);
+    default:
+      ThrowMismatch("String");
   }
 }
 
 std::int32_t Variant::ToInt32() const {
   double number = 0;
   switch (type()) {
-    case VarType::kEmpty: return 0;
-    case VarType::kInt32: return std::get<std::int32_t>(value_);
-    case VarType::kBool: return std::get<bool>(value_) ? -1 : 0;
-    case VarType::kDouble: number = std::get<double>(value_); break;
+    case VarType::kEmpty:
+      return 0;
+    case VarType::kInt32:
+      return std::get<std::int32_t>(value_);
+    case VarType::kBool:
+      return std::get<bool>(value_) ? -1 : 0;
+    case VarType::kDouble:
+      number = std::get<double>(value_);
+      break;
     case VarType::kString:
       if (!ParseDouble(std::get<std::string>(value_), number)) ThrowMismatch("Integer");
       break;
-    default: ThrowMismatch("Integer");
+    default:
+      ThrowMismatch("Integer");
   }
   std::int32_t result = 0;
   if (!RoundToInt32(number, result)) {
@@ -175,25 +201,34 @@ std::int32_t Variant::ToInt32() const {
 
 double Variant::ToDouble() const {
   switch (type()) {
-    case VarType::kEmpty: return 0.0;
-    case VarType::kInt32: return std::get<std::int32_t>(value_);
-    case VarType::kDouble: return std::get<double>(value_);
-    case VarType::kBool: return std::get<bool>(value_) ? -1.0 : 0.0;
+    case VarType::kEmpty:
+      return 0.0;
+    case VarType::kInt32:
+      return std::get<std::int32_t>(value_);
+    case VarType::kDouble:
+      return std::get<double>(value_);
+    case VarType::kBool:
+      return std::get<bool>(value_) ? -1.0 : 0.0;
     case VarType::kString: {
       double number = 0;
       if (!ParseDouble(std::get<std::string>(value_), number)) ThrowMismatch("Double");
       return number;
     }
-    default: ThrowMismatch("Double");
+    default:
+      ThrowMismatch("Double");
   }
 }
 
 bool Variant::ToBool() const {
   switch (type()) {
-    case VarType::kEmpty: return false;
-    case VarType::kInt32: return std::get<std::int32_t>(value_) != 0;
-    case VarType::kDouble: return std::get<double>(value_) != 0.0;
-    case VarType::kBool: return std::get<bool>(value_);
+    case VarType::kEmpty:
+      return false;
+    case VarType::kInt32:
+      return std::get<std::int32_t>(value_) != 0;
+    case VarType::kDouble:
+      return std::get<double>(value_) != 0.0;
+    case VarType::kBool:
+      return std::get<bool>(value_);
     case VarType::kString: {
       std::string_view text = TrimBlanks(std::get<std::string>(value_));
       if (base::EqualsNoCase(text, "true")) return true;
@@ -202,7 +237,8 @@ bool Variant::ToBool() const {
       if (!ParseDouble(text, number)) ThrowMismatch("Boolean");
       return number != 0.0;
     }
-    default: ThrowMismatch("Boolean");
+    default:
+      ThrowMismatch("Boolean");
   }
 }
 
@@ -210,7 +246,10 @@ int Variant::ArrayLength() const {
   return std::visit(
       [this](const auto& value) -> int {
         using T = std::decay_t<decltype(value)>;
-        if constexpr (requires { value.size(); typename T::value_type; } &&
+        if constexpr (requires {
+                        value.size();
+                        typename T::value_type;
+                      } &&
                       !std::is_same_v<T, std::string>) {
           return static_cast<int>(value.size());
         } else {
@@ -224,7 +263,10 @@ Variant Variant::ArrayElement(int index) const {
   return std::visit(
       [this, index](const auto& value) -> Variant {
         using T = std::decay_t<decltype(value)>;
-        if constexpr (requires { value.size(); typename T::value_type; } &&
+        if constexpr (requires {
+                        value.size();
+                        typename T::value_type;
+                      } &&
                       !std::is_same_v<T, std::string>) {
           if (index < 0 || static_cast<std::size_t>(index) >= value.size()) {
             throw ComError(DISP_E_BADINDEX, "Array index out of bounds");

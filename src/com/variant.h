@@ -143,9 +143,8 @@ class Variant {
  private:
   using Storage = std::variant<std::monostate, MissingTag, std::int32_t, double, bool, std::string,
                                std::vector<std::int32_t>, std::vector<double>,
-                               std::vector<std::string>, std::vector<Variant>,
-                               Matrix<std::int32_t>, Matrix<double>, Matrix<std::string>,
-                               Matrix<Variant>>;
+                               std::vector<std::string>, std::vector<Variant>, Matrix<std::int32_t>,
+                               Matrix<double>, Matrix<std::string>, Matrix<Variant>>;
   [[noreturn]] void ThrowMismatch(std::string_view target) const;
 
   Storage value_;

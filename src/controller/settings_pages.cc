@@ -11,7 +11,8 @@ namespace controller {
 SettingsPagesModel::SettingsPagesModel(RefreshedFunction on_refreshed)
     : on_refreshed_(std::move(on_refreshed)) {}
 
-bool SettingsPagesModel::SettingsToPages(const server::ControllerSettings& s, runtime::TDateTime today) {
+bool SettingsPagesModel::SettingsToPages(const server::ControllerSettings& s,
+                                         runtime::TDateTime today) {
   if (refreshing_) return false;
   // The guard stays up until the window has taken the new values, so a change
   // handler that calls back in does not start a second refresh.

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "server/settings.h"
 #include "runtime/datetime.h"
+#include "server/settings.h"
 
 namespace controller {
 

@@ -42,7 +42,7 @@ struct ModuleContextParts {
   HostNotices& host;
   const ControllerSettings& settings;
   ReferenceTime* reference_time = nullptr;  // null: the current time is the local clock
-  BrokerObjects* broker = nullptr;           // null: no broker (tests of modules that need none)
+  BrokerObjects* broker = nullptr;          // null: no broker (tests of modules that need none)
 };
 
 class ModuleContext {

@@ -52,8 +52,8 @@ class CountingHost final : public hostfeed::HostCallbackFactory {
 class MemberBindingsTest : public ::testing::Test {
  protected:
   MemberBindingsTest() {
-    controller::ControllerContext context{clock_, *queue_, nullptr, host_, view_, nullptr, {},
-                                          {},     {},      nullptr, {}};
+    controller::ControllerContext context{clock_, *queue_, nullptr, host_,   view_, nullptr,
+                                          {},     {},      {},      nullptr, {}};
     controller_ = std::make_unique<controller::Controller>(std::move(context), window_);
     server_ = std::make_unique<TOrderServer>(*controller_);
   }

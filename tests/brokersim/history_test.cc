@@ -20,12 +20,18 @@ class HistoryTest : public SimTest {
   std::shared_ptr<HistoryResult> Request(HistoryKind kind, const std::string& symbol,
                                          std::int32_t id, double start, double end,
                                          std::int32_t count) {
-    std::shared_ptr<com::Dispatch> requester = kind == HistoryKind::kTick     ? hist->GetTickRequester()
-                                               : kind == HistoryKind::kMinute ? hist->GetMinuteRequester()
-                                                                              : hist->GetDailyRequester();
-    std::vector<com::Variant> args{com::Variant(symbol), com::Variant(id),
-                                   com::Variant(kind == HistoryKind::kMinute ? 60 : kind == HistoryKind::kDaily ? 1 : 0),
-                                   com::Variant(start), com::Variant(end), com::Variant(count),
+    std::shared_ptr<com::Dispatch> requester = kind == HistoryKind::kTick ? hist->GetTickRequester()
+                                               : kind == HistoryKind::kMinute
+                                                   ? hist->GetMinuteRequester()
+                                                   : hist->GetDailyRequester();
+    std::vector<com::Variant> args{com::Variant(symbol),
+                                   com::Variant(id),
+                                   com::Variant(kind == HistoryKind::kMinute  ? 60
+                                                : kind == HistoryKind::kDaily ? 1
+                                                                              : 0),
+                                   com::Variant(start),
+                                   com::Variant(end),
+                                   com::Variant(count),
                                    com::Variant(false)};
     if (kind == HistoryKind::kMinute) args.emplace_back(true);
     requester->Invoke("sendRequest", args);
@@ -42,8 +48,8 @@ class HistoryTest : public SimTest {
 const double HistoryTest::kDec8 = EncodeDate(2026, 12, 8);
 
 TEST_F(HistoryTest, DailyBarsCoverPastWeekdaysNewestFirstAndChainToTheLivePrice) {
-  auto r = Request(HistoryKind::kDaily, "TEST", 7, EncodeDate(2026, 1, 1),
-                   EncodeDate(2026, 12, 31), 366);
+  auto r = Request(HistoryKind::kDaily, "TEST", 7, EncodeDate(2026, 1, 1), EncodeDate(2026, 12, 31),
+                   366);
   ASSERT_TRUE(r);
   EXPECT_EQ(recorder.lines.back(), "history data 7 " + std::to_string(r->ResultCount()));
   int weekdays = 0;
@@ -188,7 +194,7 @@ TEST_F(HistoryTest, LateBoundCallsCheckNameArgumentsAndConnection) {
     }
     return com::S_OK;
   };
-  std::vector<com::Variant> good{com::Variant("TEST"), com::Variant(1), com::Variant(1),
+  std::vector<com::Variant> good{com::Variant("TEST"), com::Variant(1),     com::Variant(1),
                                  com::Variant(kDec8),  com::Variant(kDec8), com::Variant(1),
                                  com::Variant(false)};
   EXPECT_EQ(code_of("sendRequst", good), com::DISP_E_UNKNOWNNAME);
@@ -232,11 +238,11 @@ TEST(HistoryOfflineTest, RequestsFailWhileLoggedOff) {
   runtime::MessageLoop loop;
   auto sim = Simulator::Create(clock, loop, TestConfig());
   auto requester = sim->ComMgr()->GetHistMgr()->GetTickRequester();
-  EXPECT_THROW(requester->Call("sendRequest", {com::Variant("TEST"), com::Variant(1),
-                                               com::Variant(0), com::Variant(1.0),
-                                               com::Variant(2.0), com::Variant(10),
-                                               com::Variant(false)}),
-               com::ComError);
+  EXPECT_THROW(
+      requester->Call("sendRequest",
+                      {com::Variant("TEST"), com::Variant(1), com::Variant(0), com::Variant(1.0),
+                       com::Variant(2.0), com::Variant(10), com::Variant(false)}),
+      com::ComError);
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ TEST_F(SessionTest, AccountsLoadOneEventEachOnceTheOrderServerIsUp) {
   Run(500);
   ASSERT_EQ(accounts->Count(), 2);
   EXPECT_EQ(accounts->DefaultAccount()->Account(), "DEMO1");
-  EXPECT_EQ(recorder.With("account loaded"), (Lines{"account loaded DEMO1", "account loaded DEMO2"}));
+  EXPECT_EQ(recorder.With("account loaded"),
+            (Lines{"account loaded DEMO1", "account loaded DEMO2"}));
   EXPECT_TRUE(accounts->Item(0)->Loaded());
   EXPECT_EQ(accounts->Item(1)->Title(), "Demo Account 2");
   EXPECT_DOUBLE_EQ(accounts->Item(0)->CurrentEquity(), 100000.0);

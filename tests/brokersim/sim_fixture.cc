@@ -62,7 +62,9 @@ void Recorder::PositionLine(const char* what, const std::shared_ptr<IMbtPosition
                   std::to_string(p->OvernightQuantity()) + "@" + Num(p->OvernightPrice()) + " " +
                   std::to_string(p->IntradayQuantity()) + "@" + Num(p->IntradayPrice()));
 }
-void Recorder::OnPositionAdded(std::shared_ptr<IMbtPosition> p) { PositionLine("position added", p); }
+void Recorder::OnPositionAdded(std::shared_ptr<IMbtPosition> p) {
+  PositionLine("position added", p);
+}
 void Recorder::OnPositionUpdated(std::shared_ptr<IMbtPosition> p) {
   PositionLine("position updated", p);
 }
@@ -131,7 +133,8 @@ SimulatorConfig TestConfig() {
   auto defaults = SimulatorConfig::DefaultSymbols();
   config.symbols = {test, option};
   for (const auto& s : defaults) {
-    if (s.symbol == "IBM" || s.symbol == "$SPX" || s.symbol == "EUR/USD") config.symbols.push_back(s);
+    if (s.symbol == "IBM" || s.symbol == "$SPX" || s.symbol == "EUR/USD")
+      config.symbols.push_back(s);
   }
   config.history_ticks_per_day = 600;
   return config;
@@ -185,8 +188,8 @@ std::string SimTest::Submit(const SubmitArgs& a, std::string* refusal) {
   std::string message;
   com::VariantBool accepted = com::VARIANT_FALSE;
   orders->SubmitOrder(a.side, a.quantity, a.symbol, a.price, a.stop_price, a.tif, a.capacity,
-                      a.order_type, a.handling, 0, account, a.route, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                      0, 0, 0.0, 0, 0, 0, 0, 0, 0, com::VARIANT_TRUE, message, accepted);
+                      a.order_type, a.handling, 0, account, a.route, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                      0, 0.0, 0, 0, 0, 0, 0, 0, com::VARIANT_TRUE, message, accepted);
   if (accepted == com::VARIANT_TRUE) return message;
   if (refusal != nullptr) *refusal = message;
   return {};

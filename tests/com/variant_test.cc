@@ -15,17 +15,10 @@ struct TextCase {
 
 TEST(VariantTest, ConvertsScalarsToText) {
   const TextCase cases[] = {
-      {Variant(), ""},
-      {Variant(42), "42"},
-      {Variant(-7), "-7"},
-      {Variant(1.5), "1.5"},
-      {Variant(100.0), "100"},
-      {Variant(0.1 + 0.2), "0.3"},
-      {Variant(1e-5), "1E-5"},
-      {Variant(2.5e20), "2.5E20"},
-      {Variant(true), "True"},
-      {Variant(false), "False"},
-      {Variant("IBM"), "IBM"},
+      {Variant(), ""},           {Variant(42), "42"},         {Variant(-7), "-7"},
+      {Variant(1.5), "1.5"},     {Variant(100.0), "100"},     {Variant(0.1 + 0.2), "0.3"},
+      {Variant(1e-5), "1E-5"},   {Variant(2.5e20), "2.5E20"}, {Variant(true), "True"},
+      {Variant(false), "False"}, {Variant("IBM"), "IBM"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.value.ToText(), c.text) << c.value.DebugString();
 }
@@ -38,18 +31,11 @@ struct NumberCase {
 
 TEST(VariantTest, ConvertsScalarsToNumbers) {
   const NumberCase cases[] = {
-      {Variant(), 0, 0.0},
-      {Variant(12), 12, 12.0},
-      {Variant(true), -1, -1.0},
-      {Variant(false), 0, 0.0},
-      {Variant(2.5), 2, 2.5},    // half to even
-      {Variant(3.5), 4, 3.5},    // half to even
-      {Variant(-2.5), -2, -2.5},
-      {Variant(2.6), 3, 2.6},
-      {Variant(" 17 "), 17, 17.0},
-      {Variant("12.75"), 13, 12.75},
-      {Variant("-3"), -3, -3.0},
-      {Variant("+4"), 4, 4.0},
+      {Variant(), 0, 0.0},           {Variant(12), 12, 12.0},   {Variant(true), -1, -1.0},
+      {Variant(false), 0, 0.0},      {Variant(2.5), 2, 2.5},  // half to even
+      {Variant(3.5), 4, 3.5},                                 // half to even
+      {Variant(-2.5), -2, -2.5},     {Variant(2.6), 3, 2.6},    {Variant(" 17 "), 17, 17.0},
+      {Variant("12.75"), 13, 12.75}, {Variant("-3"), -3, -3.0}, {Variant("+4"), 4, 4.0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.value.ToInt32(), c.as_int) << c.value.DebugString();
@@ -58,7 +44,8 @@ TEST(VariantTest, ConvertsScalarsToNumbers) {
 }
 
 TEST(VariantTest, FailedConversionsThrowInsteadOfReturningZero) {
-  const Variant not_numbers[] = {Variant("abc"), Variant(""), Variant("1,5"), Variant("12abc"),
+  const Variant not_numbers[] = {Variant("abc"),     Variant(""),
+                                 Variant("1,5"),     Variant("12abc"),
                                  Variant::Missing(), Variant(std::vector<std::int32_t>{1})};
   for (const auto& v : not_numbers) {
     EXPECT_THROW(v.ToInt32(), ComError) << v.DebugString();
