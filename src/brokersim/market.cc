@@ -17,7 +17,6 @@ namespace {
 // Bounds of what the control interface and added symbols may set: prices and
 // ticks keep a price's tick count far inside 64 bits, rates keep an update
 // interval inside the microsecond clock, sizes keep sums inside 32 bits.
-constexpr double kMaxPrice = 1e9;
 constexpr double kMinTick = 1e-8;
 constexpr double kMaxVolatility = 10.0;
 constexpr double kMinUpdateRate = 1e-6;  // per second; 0 freezes a symbol
@@ -90,10 +89,15 @@ std::optional<std::size_t> Market::FindOrCreateSymbol(const std::string& symbol)
   return AddSymbolState(definition);
 }
 
-bool Market::AddSymbol(const SymbolSpec& definition) {
-  if (!ValidSpec(definition) || FindSymbol(definition.symbol)) return false;
+base::Status Market::AddSymbol(const SymbolSpec& definition) {
+  if (FindSymbol(definition.symbol))
+    return base::Error("The symbol " + definition.symbol + " exists already");
+  if (!ValidSpec(definition)) {
+    return base::Error("The price, tick size, volatility, lot size, multiplier or update rate of " +
+                       definition.symbol + " is out of range");
+  }
   AddSymbolState(definition);
-  return true;
+  return base::Status::Ok();
 }
 
 std::size_t Market::AddSymbolState(const SymbolSpec& definition) {
@@ -159,15 +163,17 @@ void Market::SetInside(SymbolState& s) {
   s.ask_size = s.definition.lot_size * (1 + s.rng.Below(10));
 }
 
-bool Market::SetPrices(std::size_t symbol, double bid, double ask, double last,
-                       std::int32_t bid_size, std::int32_t ask_size) {
-  if (!ValidPrice(bid) || !ValidPrice(ask) || !(ask >= bid) || !(last == 0 || ValidPrice(last)) ||
-      bid_size < 0 || ask_size < 0) {
-    return false;
+base::Status Market::SetPrices(std::size_t symbol, double bid, double ask, double last,
+                               std::int32_t bid_size, std::int32_t ask_size) {
+  if (!ValidPrice(bid) || !ValidPrice(ask) || !(last == 0 || ValidPrice(last))) {
+    return base::Error(
+        "Prices must be finite, above 0 and at most 1e9 (a last price of 0 keeps the last)");
   }
+  if (!(ask >= bid)) return base::Error("The market is crossed: the ask is below the bid");
+  if (bid_size < 0 || ask_size < 0) return base::Error("Sizes must not be negative");
   SymbolState& s = symbols_[symbol];
   const double tick = s.definition.tick_size;
-  if (std::llround(bid / tick) < 1) return false;  // below one tick: no bid at all
+  if (std::llround(bid / tick) < 1) return base::Error("The bid is below one tick");
   s.bid_ticks = std::llround(bid / tick);
   s.ask_ticks = std::llround(ask / tick);
   s.log_mid = std::log((bid + ask) / 2);
@@ -185,7 +191,7 @@ bool Market::SetPrices(std::size_t symbol, double bid, double ask, double last,
   if (connection_.QuotesFlowing() && outbox_.HasSubscriber(symbol, kAdviseDepth)) {
     QueueDepth(symbol, now, false);
   }
-  return true;
+  return base::Status::Ok();
 }
 
 void Market::NewDay() {
@@ -214,12 +220,17 @@ void Market::ScheduleQuotes(std::size_t index) {
   std::push_heap(quote_heap_.begin(), quote_heap_.end(), HeapLater);
 }
 
-bool Market::SetUpdateRate(const std::string& symbol, double per_second) {
+base::Status Market::SetUpdateRate(const std::string& symbol, double per_second) {
   const auto index = FindSymbol(symbol);
-  if (!index || !ValidUpdateRate(per_second)) return false;
+  if (!index) return base::Error("Unknown symbol " + symbol);
+  if (!ValidUpdateRate(per_second)) {
+    return base::Error(
+        "The update rate must be 0 (frozen) or a finite rate of at least one per "
+        "million seconds");
+  }
   symbols_[*index].definition.updates_per_second = per_second;
   ScheduleQuotes(*index);
-  return true;
+  return base::Status::Ok();
 }
 
 std::uint64_t Market::NextUpdateUs() const {

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "brokersdk/quotes.h"
 #include "brokersdk/records.h"
 #include "brokersim/config.h"
@@ -42,7 +43,8 @@
 namespace brokersim {
 
 // Prices that the control interface and added symbols may set: positive,
-// finite and at most 1e9 (false for NaN).
+// finite and at most kMaxPrice (false for NaN).
+inline constexpr double kMaxPrice = 1e9;
 bool ValidPrice(double price);
 
 class Market final : public PriceSource {
@@ -64,7 +66,7 @@ class Market final : public PriceSource {
   // Finds, or creates an unknown symbol of stock form (see above).
   std::optional<std::size_t> FindOrCreateSymbol(const std::string& symbol);
   // False when the symbol exists already or its definition is out of range.
-  bool AddSymbol(const SymbolSpec& definition);
+  base::Status AddSymbol(const SymbolSpec& definition);
   std::size_t symbol_count() const { return symbols_.size(); }
   // The definition as kept: tick size, lot size and multiplier defaulted.
   const SymbolSpec& definition(std::size_t symbol) const { return symbols_[symbol].definition; }
@@ -104,9 +106,9 @@ class Market final : public PriceSource {
   void Unadvise(brokersdk::QuoteSink* sink, const std::string& symbol, std::int32_t flags);
 
   // Control (see control.h); SetPrices does not match orders.
-  bool SetPrices(std::size_t symbol, double bid, double ask, double last, std::int32_t bid_size,
-                 std::int32_t ask_size);
-  bool SetUpdateRate(const std::string& symbol, double per_second);
+  base::Status SetPrices(std::size_t symbol, double bid, double ask, double last,
+                         std::int32_t bid_size, std::int32_t ask_size);
+  base::Status SetUpdateRate(const std::string& symbol, double per_second);
 
   // The start of a new trading day: the last price becomes the previous close.
   void NewDay();

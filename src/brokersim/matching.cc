@@ -242,13 +242,20 @@ void Matching::ExpireDayOrders() {
 // ---------------------------------------------------------------------------
 // Control
 
-bool Matching::Replace(const std::string& number, std::int32_t quantity, double price) {
+base::Status Matching::Replace(const std::string& number, std::int32_t quantity, double price) {
   Order* o = FindOrder(number);
-  if (o == nullptr || o->state == OrderState::kDone || quantity <= o->filled ||
-      quantity > kMaxOrderQuantity || price < 0 || !std::isfinite(price)) {
-    return false;
+  if (o == nullptr || o->state == OrderState::kDone)
+    return base::Error("No working order " + number);
+  if (quantity <= o->filled || quantity > kMaxOrderQuantity) {
+    return base::Error("The quantity must be above the " + std::to_string(o->filled) +
+                       " already filled and at most " + std::to_string(kMaxOrderQuantity));
   }
-  if (o->order_type != kOrderTypeMarket && !(price > 0)) return false;
+  if (price < 0 || !std::isfinite(price) || price > kMaxPrice) {
+    return base::Error("The price must be a finite number from 0 to 1e9");
+  }
+  if (o->order_type != kOrderTypeMarket && !(price > 0)) {
+    return base::Error("A priced order needs a price above 0");
+  }
   o->quantity = quantity;
   if (o->order_type == kOrderTypeStop) {
     o->stop_price = price;
@@ -259,14 +266,16 @@ bool Matching::Replace(const std::string& number, std::int32_t quantity, double 
   AddHistory(*o, kEventReplaced, quantity, OrderPrice(*o), "");
   while (connection_.OrdersFlowing() && TryMatch(index)) {
   }
-  return true;
+  return base::Status::Ok();
 }
 
-bool Matching::Fill(const std::string& number, std::int32_t quantity, double price) {
+base::Status Matching::Fill(const std::string& number, std::int32_t quantity, double price) {
   Order* o = FindOrder(number);
-  if (o == nullptr || o->state == OrderState::kDone || quantity < 0 ||
-      !(price == 0 || ValidPrice(price))) {
-    return false;
+  if (o == nullptr || o->state == OrderState::kDone)
+    return base::Error("No working order " + number);
+  if (quantity < 0) return base::Error("The quantity must not be negative");
+  if (!(price == 0 || ValidPrice(price))) {
+    return base::Error("The price must be 0 (at the touch) or above 0 and at most 1e9");
   }
   const std::size_t index = OrderIndex(*o);
   if (o->state == OrderState::kPending) StartWorking(index);
@@ -274,14 +283,15 @@ bool Matching::Fill(const std::string& number, std::int32_t quantity, double pri
   if (quantity == 0 || quantity > remaining) quantity = remaining;
   if (price == 0) price = o->side == kSideBuy ? market_.Ask(o->symbol) : market_.Bid(o->symbol);
   Execute(index, quantity, price);
-  return true;
+  return base::Status::Ok();
 }
 
-bool Matching::Reject(const std::string& number, const std::string& reason) {
+base::Status Matching::Reject(const std::string& number, const std::string& reason) {
   Order* o = FindOrder(number);
-  if (o == nullptr || o->state == OrderState::kDone) return false;
+  if (o == nullptr || o->state == OrderState::kDone)
+    return base::Error("No working order " + number);
   Finish(OrderIndex(*o), kEventRejected, reason);
-  return true;
+  return base::Status::Ok();
 }
 
 }  // namespace brokersim

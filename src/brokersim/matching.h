@@ -91,9 +91,9 @@ class Matching {
   void ExpireDayOrders();
 
   // Control (see control.h).
-  bool Replace(const std::string& number, std::int32_t quantity, double price);
-  bool Fill(const std::string& number, std::int32_t quantity, double price);
-  bool Reject(const std::string& number, const std::string& reason);
+  base::Status Replace(const std::string& number, std::int32_t quantity, double price);
+  base::Status Fill(const std::string& number, std::int32_t quantity, double price);
+  base::Status Reject(const std::string& number, const std::string& reason);
 
   // Every order in submission order, and the order-history records raised.
   const std::vector<Order>& orders() const { return orders_; }

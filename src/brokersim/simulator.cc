@@ -72,35 +72,46 @@ std::int32_t Simulator::ServerState(std::int32_t index) const {
   return connection_.ServerState(index);
 }
 
-void Simulator::SetServerUp(std::int32_t index, bool up) { connection_.SetServerUp(index, up); }
+base::Status Simulator::SetServerUp(std::int32_t index, bool up) {
+  if (index < 0 || index >= kServerCount) {
+    return base::Error("Unknown server index " + std::to_string(index) +
+                       " (0 quote, 1 permission, 2 order server)");
+  }
+  connection_.SetServerUp(index, up);
+  return base::Status::Ok();
+}
 void Simulator::CutInternet() { connection_.CutInternet(); }
 void Simulator::RestoreInternet() { connection_.RestoreInternet(); }
 void Simulator::RaiseCriticalShutdown() { connection_.RaiseCriticalShutdown(); }
 
-bool Simulator::SetDefaultAccount(const std::string& account) {
+base::Status Simulator::SetDefaultAccount(const std::string& account) {
   const auto index = ledger_.FindAccount(account);
-  if (!index) return false;
+  if (!index) return base::Error("Unknown account " + account);
   ledger_.SetDefaultAccount(*index);
   auto object = ledger_.AccountObject(*index);
   outbox_.RaiseOrder([object](IMbtOrderClientEvents& s) { s.OnDefaultAccountChanged(object); });
-  return true;
+  return base::Status::Ok();
 }
 
 // ---------------------------------------------------------------------------
 // Symbols and quotes
 
-bool Simulator::AddSymbol(const SymbolSpec& definition) { return market_.AddSymbol(definition); }
+base::Status Simulator::AddSymbol(const SymbolSpec& definition) {
+  return market_.AddSymbol(definition);
+}
 
-bool Simulator::SetUpdateRate(const std::string& symbol, double per_second) {
+base::Status Simulator::SetUpdateRate(const std::string& symbol, double per_second) {
   return market_.SetUpdateRate(symbol, per_second);
 }
 
-bool Simulator::SetPrices(const std::string& symbol, double bid, double ask, double last,
-                          std::int32_t bid_size, std::int32_t ask_size) {
+base::Status Simulator::SetPrices(const std::string& symbol, double bid, double ask, double last,
+                                  std::int32_t bid_size, std::int32_t ask_size) {
   const auto index = market_.FindSymbol(symbol);
-  if (!index || !market_.SetPrices(*index, bid, ask, last, bid_size, ask_size)) return false;
+  if (!index) return base::Error("Unknown symbol " + symbol);
+  base::Status set = market_.SetPrices(*index, bid, ask, last, bid_size, ask_size);
+  if (!set.ok()) return set;
   matching_.MatchSymbol(*index);
-  return true;
+  return base::Status::Ok();
 }
 
 bool Simulator::GetQuote(const std::string& symbol, QuoteRecord& out) const {
@@ -119,29 +130,28 @@ base::Result<OrderReceipt> Simulator::Submit(const OrderRequest& request) {
   return matching_.Submit(request);
 }
 
-bool Simulator::ReplaceOrder(const std::string& order_number, std::int32_t quantity, double price) {
+base::Status Simulator::ReplaceOrder(const std::string& order_number, std::int32_t quantity,
+                                     double price) {
   return matching_.Replace(order_number, quantity, price);
 }
 
-bool Simulator::FillOrder(const std::string& order_number, std::int32_t quantity, double price) {
+base::Status Simulator::FillOrder(const std::string& order_number, std::int32_t quantity,
+                                  double price) {
   return matching_.Fill(order_number, quantity, price);
 }
 
-bool Simulator::RejectOrder(const std::string& order_number, const std::string& reason) {
+base::Status Simulator::RejectOrder(const std::string& order_number, const std::string& reason) {
   return matching_.Reject(order_number, reason);
 }
 
 void Simulator::CloseSession() { matching_.ExpireDayOrders(); }
 
-std::string Simulator::PlaceExternalOrder(const ExternalOrder& order, std::string* error) {
+base::Result<std::string> Simulator::PlaceExternalOrder(const ExternalOrder& order) {
   OrderRequest request;
   request.account = ledger_.default_account();
   if (!order.account.empty()) {
     const auto found = ledger_.FindAccount(order.account);
-    if (!found) {
-      if (error != nullptr) *error = "Unknown account " + order.account;
-      return {};
-    }
+    if (!found) return base::Error("Unknown account " + order.account);
     request.account = *found;
   }
   request.side = order.side;
@@ -156,11 +166,30 @@ std::string Simulator::PlaceExternalOrder(const ExternalOrder& order, std::strin
   request.route = order.route;
   request.external = true;
   base::Result<OrderReceipt> receipt = Submit(request);
-  if (!receipt.ok()) {
-    if (error != nullptr) *error = receipt.error();
-    return {};
-  }
+  if (!receipt.ok()) return base::Error(receipt.error());
   return receipt->number;
+}
+
+std::vector<WorkingOrderInfo> Simulator::WorkingOrders() const {
+  std::vector<WorkingOrderInfo> out;
+  for (const Order& o : matching_.orders()) {
+    if (o.state == OrderState::kDone) continue;
+    out.push_back({o.number, ledger_.account(o.account).definition.name,
+                   market_.definition(o.symbol).symbol, o.side, o.quantity - o.filled,
+                   OrderPrice(o)});
+  }
+  return out;
+}
+
+std::vector<PositionInfo> Simulator::Positions() const {
+  std::vector<PositionInfo> out;
+  for (const Ledger::Position& p : ledger_.positions()) {
+    const std::int32_t net = p.net();
+    const double cost = p.overnight.quantity * p.overnight.price + p.today.quantity * p.today.price;
+    out.push_back({ledger_.account(p.account).definition.name, market_.definition(p.symbol).symbol,
+                   net, net == 0 ? 0.0 : cost / net});
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------

@@ -92,21 +92,25 @@ class Simulator final : public Control, public std::enable_shared_from_this<Simu
   void Step();
 
   // Control.
-  void SetServerUp(std::int32_t index, bool up) override;
+  base::Status SetServerUp(std::int32_t index, bool up) override;
   void CutInternet() override;
   void RestoreInternet() override;
   bool InternetConnected() const override { return connection_.internet(); }
   void RaiseCriticalShutdown() override;
-  std::string PlaceExternalOrder(const ExternalOrder& order, std::string* error) override;
-  bool ReplaceOrder(const std::string& order_number, std::int32_t quantity, double price) override;
-  bool FillOrder(const std::string& order_number, std::int32_t quantity, double price) override;
-  bool RejectOrder(const std::string& order_number, const std::string& reason) override;
+  base::Result<std::string> PlaceExternalOrder(const ExternalOrder& order) override;
+  base::Status ReplaceOrder(const std::string& order_number, std::int32_t quantity,
+                            double price) override;
+  base::Status FillOrder(const std::string& order_number, std::int32_t quantity,
+                         double price) override;
+  base::Status RejectOrder(const std::string& order_number, const std::string& reason) override;
   void CloseSession() override;
-  bool SetPrices(const std::string& symbol, double bid, double ask, double last,
-                 std::int32_t bid_size, std::int32_t ask_size) override;
-  bool SetUpdateRate(const std::string& symbol, double per_second) override;
-  bool AddSymbol(const SymbolSpec& definition) override;
-  bool SetDefaultAccount(const std::string& account) override;
+  base::Status SetPrices(const std::string& symbol, double bid, double ask, double last,
+                         std::int32_t bid_size, std::int32_t ask_size) override;
+  base::Status SetUpdateRate(const std::string& symbol, double per_second) override;
+  base::Status AddSymbol(const SymbolSpec& definition) override;
+  base::Status SetDefaultAccount(const std::string& account) override;
+  std::vector<WorkingOrderInfo> WorkingOrders() const override;
+  std::vector<PositionInfo> Positions() const override;
 
   // Observation, for tests, tools and the broker views.
   bool LoggedOn() const { return connection_.logged_on(); }

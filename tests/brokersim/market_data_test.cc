@@ -45,10 +45,10 @@ TEST_F(MarketDataTest, AdvisingAgainSendsTheQuoteAgainButNotTheWholeBook) {
   // Removing depth keeps level one; removing the rest ends the subscription.
   recorder.Clear();
   quotes->UnadviseSymbol(&recorder, "TEST", kAdviseDepth);
-  sim->SetPrices("TEST", 99.98, 100.00, 0, 0, 0);
+  ASSERT_TRUE(sim->SetPrices("TEST", 99.98, 100.00, 0, 0, 0).ok());
   loop.RunUntilIdle();
   quotes->UnadviseSymbol(&recorder, "TEST", kAdviseLevelOne | kAdviseTimeAndSales);
-  sim->SetPrices("TEST", 99.97, 99.99, 0, 0, 0);
+  ASSERT_TRUE(sim->SetPrices("TEST", 99.97, 99.99, 0, 0, 0).ok());
   loop.RunUntilIdle();
   EXPECT_EQ(recorder.lines, (Lines{"quote TEST 99.98/100 100 500x500"}));
 }
@@ -111,7 +111,7 @@ TEST_F(MarketDataTest, DepthStartsWithTheWholeBookThenFollowsTheInside) {
     EXPECT_EQ(d.market_maker.rfind(d.market_maker_id, 0), 0u) << d.market_maker;
   }
   recorder.Clear();
-  sim->SetPrices("TEST", 99.98, 100.00, 0, 0, 0);
+  ASSERT_TRUE(sim->SetPrices("TEST", 99.98, 100.00, 0, 0, 0).ok());
   loop.RunUntilIdle();
   ASSERT_EQ(recorder.depth.size(), 3u);
   EXPECT_DOUBLE_EQ(recorder.depth[0].price, 99.98);
@@ -174,12 +174,12 @@ TEST_F(MarketDataTest, OptionsSendOptionDataAndForexCarriesPassThroughValues) {
 TEST_F(MarketDataTest, NothingFlowsWhileTheQuoteServerIsDown) {
   quotes->AdviseSymbol(&recorder, "IBM", kAdviseLevelOne);
   Run(1000);
-  sim->SetServerUp(kQuoteServer, false);
+  ASSERT_TRUE(sim->SetServerUp(kQuoteServer, false).ok());
   loop.RunUntilIdle();
   recorder.Clear();
   Run(5000);
   EXPECT_TRUE(recorder.quotes.empty());
-  sim->SetServerUp(kQuoteServer, true);
+  ASSERT_TRUE(sim->SetServerUp(kQuoteServer, true).ok());
   Run(3000);
   EXPECT_GE(recorder.quotes.size(), 4u);
 }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -337,16 +338,17 @@ TEST_F(OrdersTest, OrderFromAnotherApplicationRaisesTheSameEvents) {
   external.side = kSideSellShort;
   external.quantity = 10;
   external.account = "DEMO2";
-  std::string error;
-  const std::string number = sim->PlaceExternalOrder(external, &error);
-  ASSERT_FALSE(number.empty()) << error;
+  const base::Result<std::string> placed = sim->PlaceExternalOrder(external);
+  ASSERT_TRUE(placed.ok()) << placed.error();
+  const std::string number = *placed;
   Run(60);
   EXPECT_EQ(recorder.lines, (Lines{"submit X1 " + number + " TEST DEMO2 10002 10 10031",
                                    "history " + number + " Executed 10 @ 99.99",
                                    "position added DEMO2 TEST 0@0 -10@99.99"}));
   external.account = "NOBODY";
-  EXPECT_EQ(sim->PlaceExternalOrder(external, &error), "");
-  EXPECT_EQ(error, "Unknown account NOBODY");
+  const base::Result<std::string> refused = sim->PlaceExternalOrder(external);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Unknown account NOBODY");
 }
 
 TEST_F(OrdersTest, ReadBracketHoldsACollectionStill) {
@@ -373,12 +375,63 @@ TEST_F(OrdersTest, ReadBracketHoldsACollectionStill) {
 TEST_F(OrdersTest, OrdersWaitWhileTheOrderServerIsDownAndWorkWhenItReturns) {
   Prices(99.99, 100.01);
   ASSERT_FALSE(Submit({}).empty());
-  sim->SetServerUp(kOrderServer, false);
+  ASSERT_TRUE(sim->SetServerUp(kOrderServer, false).ok());
   Run(500);
   EXPECT_TRUE(HistoryLines().empty());
-  sim->SetServerUp(kOrderServer, true);
+  ASSERT_TRUE(sim->SetServerUp(kOrderServer, true).ok());
   Run(1100);
   EXPECT_EQ(HistoryLines(), (Lines{"history 1000001 Executed 100 @ 100.01"}));
+}
+
+}  // namespace
+}  // namespace brokersim::testing
+
+namespace brokersim::testing {
+namespace {
+
+TEST_F(OrdersTest, ControlRefusalsSayWhyAndChangeNothing) {
+  LogOn();
+  const std::string token = Submit({.quantity = 100, .price = 90.0, .order_type = kOrderTypeLimit});
+  ASSERT_FALSE(token.empty());
+  Run(60);
+  const std::string number = LastOrderNumber();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::function<base::Status()> call;
+    std::string message;
+  } cases[] = {
+      {[&] { return sim->SetServerUp(3, false); },
+       "Unknown server index 3 (0 quote, 1 permission, 2 order server)"},
+      {[&] { return sim->FillOrder("999", 0, 0); }, "No working order 999"},
+      {[&] { return sim->FillOrder(number, -1, 0); }, "The quantity must not be negative"},
+      {[&] { return sim->FillOrder(number, 0, inf); },
+       "The price must be 0 (at the touch) or above 0 and at most 1e9"},
+      {[&] { return sim->ReplaceOrder(number, 0, 91.0); },
+       "The quantity must be above the 0 already filled and at most 10000000"},
+      {[&] { return sim->ReplaceOrder(number, 100, std::nan("")); },
+       "The price must be a finite number from 0 to 1e9"},
+      {[&] { return sim->RejectOrder("999", "no"); }, "No working order 999"},
+      {[&] { return sim->SetPrices("NOSUCH", 1, 2, 0, 0, 0); }, "Unknown symbol NOSUCH"},
+      {[&] { return sim->SetPrices("TEST", 100.02, 100.01, 0, 0, 0); },
+       "The market is crossed: the ask is below the bid"},
+      {[&] { return sim->SetPrices("TEST", std::nan(""), 100.01, 0, 0, 0); },
+       "Prices must be finite, above 0 and at most 1e9 (a last price of 0 keeps the last)"},
+      {[&] { return sim->SetUpdateRate("TEST", -1); },
+       "The update rate must be 0 (frozen) or a finite rate of at least one per million seconds"},
+      {[&] { return sim->SetDefaultAccount("NOBODY"); }, "Unknown account NOBODY"},
+  };
+  for (const Case& c : cases) {
+    const base::Status status = c.call();
+    ASSERT_FALSE(status.ok()) << c.message;
+    EXPECT_EQ(status.error(), c.message);
+  }
+  Run(60);
+  EXPECT_TRUE(HistoryLines().empty());
+  const auto working = sim->WorkingOrders();
+  ASSERT_EQ(working.size(), 1u);
+  EXPECT_EQ(working[0].order_number, number);
+  EXPECT_EQ(working[0].open_quantity, 100);
+  EXPECT_DOUBLE_EQ(working[0].price, 90.0);
 }
 
 }  // namespace

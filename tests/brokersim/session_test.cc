@@ -59,7 +59,7 @@ TEST_F(SessionTest, AccountsLoadOneEventEachOnceTheOrderServerIsUp) {
 
 TEST_F(SessionTest, AServerTakenDownStaysDownUntilBroughtUp) {
   LogOn();
-  sim->SetServerUp(kOrderServer, false);
+  ASSERT_TRUE(sim->SetServerUp(kOrderServer, false).ok());
   loop.RunUntilIdle();
   orders->ReconnectOrderServer();  // cannot bring it back while it is held down
   Run(2000);
@@ -67,7 +67,7 @@ TEST_F(SessionTest, AServerTakenDownStaysDownUntilBroughtUp) {
   std::string refusal;
   EXPECT_EQ(Submit({}, &refusal), "");
   EXPECT_EQ(refusal, "Order server is not connected");
-  sim->SetServerUp(kOrderServer, true);
+  ASSERT_TRUE(sim->SetServerUp(kOrderServer, true).ok());
   Run(1000);
   EXPECT_EQ(recorder.With("health"), (Lines{"health 2 0", "health 2 1", "health 2 4"}));
 }
@@ -143,7 +143,7 @@ class NestingSink final : public IMbtComMgrEvents, public IMbtOrderClientEvents 
   void OnCriticalShutdown() override {
     lines.push_back("critical shutdown");
     if (nested_items >= 0) return;
-    sim_.SetDefaultAccount("DEMO2");
+    EXPECT_TRUE(sim_.SetDefaultAccount("DEMO2").ok());
     nested_items = 0;
     while (nested_items < 100 && loop_.RunOne(std::chrono::milliseconds(0))) ++nested_items;
   }

@@ -143,7 +143,7 @@ SimulatorConfig TestConfig() {
 SimTest::SimTest(SimulatorConfig config) : clock(1000, TestStartTime()) {
   sim = Simulator::Create(clock, loop, std::move(config));
   // TEST starts with a fixed inside market.
-  sim->SetPrices("TEST", 99.99, 100.01, 100.0, 500, 500);
+  EXPECT_TRUE(sim->SetPrices("TEST", 99.99, 100.01, 100.0, 500, 500).ok());
   mgr = sim->ComMgr();
   orders = mgr->GetOrderClient();
   quotes = mgr->GetQuotes();

@@ -133,7 +133,7 @@ TEST_P(ServerHealthTest, ALostServerIsLoggedCheckedAndWelcomedBack) {
   LogIn();
   const std::size_t lost_mark = Mark();
   const std::size_t log_before = h.log.LineCount();
-  sim->SetServerUp(c.index, false);
+  ASSERT_TRUE(sim->SetServerUp(c.index, false).ok());
   Run(600);
   EXPECT_NE(StatusOf(c.index), brokersdk::kHealthOk);
   std::vector<std::string> lines = LogLines();
@@ -146,7 +146,7 @@ TEST_P(ServerHealthTest, ALostServerIsLoggedCheckedAndWelcomedBack) {
   }
 
   const std::size_t back_mark = Mark();
-  sim->SetServerUp(c.index, true);
+  ASSERT_TRUE(sim->SetServerUp(c.index, true).ok());
   Run(1500);
   lines = LogLines();
   EXPECT_EQ(lines.back(), std::string(c.label) + " connected");

@@ -108,7 +108,7 @@ TEST_P(WatchdogTest, AsksForAnInternetCheckAfterReconnectTimerMinutesOutsideTheW
   h.context.DisableTask(server::kMsgInternetCheck);
   Dispatch(server::kMsgReconnectWatchdog);  // all healthy: the start of the count
   Run(30000, 500);
-  sim->SetServerUp(brokersdk::kOrderServer, false);
+  ASSERT_TRUE(sim->SetServerUp(brokersdk::kOrderServer, false).ok());
   Run(2000, 500);  // the loss itself asks for one check, outside the windows
 
   std::size_t mark = Mark();
@@ -121,7 +121,7 @@ TEST_P(WatchdogTest, AsksForAnInternetCheckAfterReconnectTimerMinutesOutsideTheW
   Run(60000, 500);  // and every minute after
   EXPECT_EQ(CountPosts(server::kMsgInternetCheck, mark), GetParam().rechecks ? 1 : 0);
 
-  sim->SetServerUp(brokersdk::kOrderServer, true);
+  ASSERT_TRUE(sim->SetServerUp(brokersdk::kOrderServer, true).ok());
   Run(2000, 500);
   Run(60000, 500);  // this run sees every server healthy again
   mark = Mark();
