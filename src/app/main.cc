@@ -4,8 +4,9 @@
 // --help and --version answer on standard output and end before anything
 // starts. Start-up order: single-instance guard, event queue, scheduler, Qt
 // application, (second instance: ask the first to show itself, end),
-// registration with the bus, the controller window and controller, the
-// automation objects and bus name, the loop. A close request (the window,
+// registration with the bus, the controller window, the simulated brokerage
+// (stepped every 25 ms on the main loop), the controller, the automation
+// objects and the simulator's control object, the bus name, the loop. A close request (the window,
 // message 4045, SIGTERM or SIGINT) runs the controller's close decision;
 // started by the bus for a client, the program also ends as soon as the last
 // instance is released, without that sequence.
@@ -18,6 +19,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -29,10 +31,12 @@
 #include "automation/dbus/dbus_host_callback.h"
 #include "automation/dbus/order_server_bus.h"
 #include "automation/dbus/qt_loop.h"
+#include "automation/dbus/simulator_bus.h"
 #include "automation/registration.h"
 #include "automation/single_instance.h"
 #include "base/result.h"
 #include "base/swallowed_failure.h"
+#include "brokersim/simulator.h"
 #include "controller/controller.h"
 #include "controller/settings_file.h"
 #include "protocol/bus_names.h"
@@ -40,6 +44,7 @@
 #include "runtime/event_queue_thread.h"
 #include "runtime/scheduler_thread.h"
 #include "runtime/terminating.h"
+#include "session/internet_state.h"
 #include "timeutil/reference_time.h"
 #include "timeutil/time_tools.h"
 
@@ -164,6 +169,18 @@ int main(int argc, char** argv) {
 
   automation::QtMessageWindow window;
   automation::DBusHostCallbackFactory host_factory(bus);
+
+  // The broker: the simulated brokerage, its events delivered on the main
+  // loop, its time moved on every 25 ms.
+  brokersim::SimulatorConfig sim_config;
+  sim_config.seed = line.SimSeed;
+  std::shared_ptr<brokersim::Simulator> sim =
+      brokersim::Simulator::Create(clock, window, std::move(sim_config));
+  QTimer sim_timer;
+  sim_timer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&sim_timer, &QTimer::timeout, [&sim] { sim->Step(); });
+  sim_timer.start(static_cast<int>(runtime::kSchedulerTickMs));
+  session::FunctionInternetState sim_internet([&sim] { return sim->InternetConnected(); });
   controller::HeadlessView view([] { QCoreApplication::quit(); });
   std::unique_ptr<automation::OrderServerBus> server;
 
@@ -175,8 +192,8 @@ int main(int argc, char** argv) {
                                         &reference_clock,
                                         controller::SettingsFileName(home, program),
                                         nullptr,
-                                        {},
-                                        nullptr,
+                                        sim->ComMgrFactory(),
+                                        &sim_internet,
                                         {}};
   context.release_all_instances = [&server] {
     if (server) server->ReleaseAllInstances();
@@ -217,6 +234,12 @@ int main(int argc, char** argv) {
   server = std::make_unique<automation::OrderServerBus>(bus, controller, window, hooks);
   if (const base::Status published = server->RegisterObjects(); !published.ok()) {
     std::fprintf(stderr, "orderserver: cannot publish the server objects: %s\n",
+                 published.error().c_str());
+    return finish(1);
+  }
+  automation::SimulatorBus sim_control(bus, *sim);
+  if (const base::Status published = sim_control.RegisterObject(); !published.ok()) {
+    std::fprintf(stderr, "orderserver: cannot publish the simulator's control object: %s\n",
                  published.error().c_str());
     return finish(1);
   }

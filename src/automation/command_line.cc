@@ -1,5 +1,7 @@
 #include "automation/command_line.h"
 
+#include <charconv>
+
 #include "base/ascii.h"
 #include "protocol/bus_names.h"
 #include "server/server_state.h"
@@ -20,6 +22,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (arg.rfind("--home=", 0) == 0) {
       line.Home = arg.substr(7);
+      continue;
+    }
+    if (arg == "--sim-seed" || arg.rfind("--sim-seed=", 0) == 0) {
+      std::string value;
+      if (arg != "--sim-seed") {
+        value = arg.substr(11);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      }
+      const char* begin = value.data();
+      const auto [end, error] = std::from_chars(begin, begin + value.size(), line.SimSeed);
+      if (value.empty() || error != std::errc() || end != begin + value.size()) {
+        line.Errors.push_back("--sim-seed needs a whole number from 0 to 18446744073709551615");
+      }
       continue;
     }
     if (arg == "--headless") {
@@ -51,8 +67,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText() {
   return std::string(
-             "usage: orderserver [--home DIR] [--headless] [-REGSERVER | -UNREGSERVER | "
-             "-AUTOMATION]\n"
+             "usage: orderserver [--home DIR] [--headless] [--sim-seed N] [-REGSERVER | "
+             "-UNREGSERVER | -AUTOMATION]\n"
              "       orderserver --help | --version\n"
              "\n"
              "Serves ") +
@@ -61,6 +77,7 @@ std::string UsageText() {
          "\n"
          "  --home DIR     folder of the settings and data files (default: the program's folder)\n"
          "  --headless     run without a window\n"
+         "  --sim-seed N   seed of the simulated brokerage's market (default 1)\n"
          "  -REGSERVER     register for bus activation, then end\n"
          "  -UNREGSERVER   remove that registration, then end\n"
          "  -AUTOMATION    started by the bus for a host (also -EMBEDDING): end when the last\n"

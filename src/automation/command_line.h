@@ -1,11 +1,12 @@
 // The program's command line: the automation switches ("REGSERVER",
 // "UNREGSERVER", "AUTOMATION", "EMBEDDING", each after "/" or "-", in any
-// case) and the program's own options (--home DIR, --headless, --help,
-// --version).
+// case) and the program's own options (--home DIR, --headless, --sim-seed N,
+// --help, --version).
 //
 // Pure functions; any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct CommandLine {
   bool Help = false;     // --help: print UsageText() and end
   bool Version = false;  // --version: print VersionText() and end
   std::string Home;      // empty: the program's own folder
+  // The simulated brokerage's seed (--sim-seed N): the same seed, the same
+  // market.
+  std::uint64_t SimSeed = 1;
   std::vector<std::string> Errors;
 };
 

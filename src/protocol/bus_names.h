@@ -16,6 +16,9 @@ inline constexpr const char* kFactoryInterface = "VXOrderServerMB.ClassFactory";
 inline constexpr const char* kWindowInterface = "VXOrderServerMB.Window";
 inline constexpr const char* kOrderServerInterface = "VXOrderServerMB.IOrderServer";
 inline constexpr const char* kErrorName = "VXOrderServerMB.Error";
+// The simulated brokerage's control object, beside the factory.
+inline constexpr const char* kSimulatorPath = "/VXOrderServerMB/Simulator";
+inline constexpr const char* kSimulatorInterface = "VXOrderServerMB.Simulator";
 
 inline constexpr const char* kLibraryGuid = "{9CC8E036-6779-492A-8B44-FBBF4EB661FD}";
 inline constexpr const char* kInterfaceGuid = "{511FC258-4874-4781-A3D5-E3687F343EE2}";

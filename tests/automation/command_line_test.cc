@@ -42,6 +42,19 @@ TEST(CommandLineTest, SwitchesMatchAfterSlashOrDashInAnyCase) {
   EXPECT_FALSE(ParseCommandLine({"--home"}).Errors.empty());
 }
 
+TEST(CommandLineTest, SimSeedTakesAWholeNumber) {
+  EXPECT_EQ(ParseCommandLine({}).SimSeed, 1u);
+  EXPECT_EQ(ParseCommandLine({"--sim-seed", "42"}).SimSeed, 42u);
+  EXPECT_EQ(ParseCommandLine({"--sim-seed=18446744073709551615"}).SimSeed, UINT64_MAX);
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--sim-seed"},
+                                              {"--sim-seed", "-1"},
+                                              {"--sim-seed", "12x"},
+                                              {"--sim-seed="},
+                                              {"--sim-seed", "18446744073709551616"}}) {
+    EXPECT_FALSE(ParseCommandLine(bad).Errors.empty()) << bad.back();
+  }
+}
+
 TEST(CommandLineTest, HelpAndVersionAreTheirOwnOptions) {
   struct Case {
     std::vector<std::string> args;
@@ -67,8 +80,8 @@ TEST(CommandLineTest, HelpAndVersionAreTheirOwnOptions) {
 TEST(CommandLineTest, HelpNamesEveryOptionAndVersionIsOneLine) {
   const std::string usage = UsageText();
   for (const char* option :
-       {"--home DIR", "--headless", "-REGSERVER", "-UNREGSERVER", "-AUTOMATION", "-EMBEDDING",
-        "--help", "--version", "VXOrderServerMB.OrderServer"}) {
+       {"--home DIR", "--headless", "--sim-seed N", "-REGSERVER", "-UNREGSERVER", "-AUTOMATION",
+        "-EMBEDDING", "--help", "--version", "VXOrderServerMB.OrderServer"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   const std::string version = VersionText();

@@ -25,21 +25,13 @@
 #include "bus_fixture.h"
 #include "protocol/bus_names.h"
 #include "protocol/dbus/dbus_variant.h"
+#include "server_fixture.h"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
-
-constexpr auto kLimit = 30s;
-
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // --help and --version answer on standard output and end, with no session bus
 // to reach and without taking the lock or writing the registration files.
@@ -63,72 +55,6 @@ TEST(CommandLineE2eTest, HelpAndVersionAnswerWithoutABus) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "data"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "PREVINST:Orderserver"));
 }
-
-class ServerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(env_.address().empty()) << "dbus-daemon did not start";
-    bus_ = env_.Connect(QStringLiteral("driver"));
-    ASSERT_TRUE(bus_.isConnected());
-  }
-
-  void TearDown() override {
-    QDBusConnection::disconnectFromBus(QStringLiteral("driver"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("second"));
-  }
-
-  std::unique_ptr<ChildProcess> StartServer(std::vector<std::string> switches = {},
-                                            const std::string& log = "server.log") {
-    std::vector<std::string> argv = {ORDERSERVER_BIN, "--headless", "--home", env_.home().string()};
-    argv.insert(argv.end(), switches.begin(), switches.end());
-    return std::make_unique<ChildProcess>(argv, env_.Env(), env_.root() / log);
-  }
-
-  bool WaitServing(ChildProcess& server) {
-    return testsupport::WaitUntil([&] {
-             return !server.Running() || bus_.interface()->isServiceRegistered(
-                                             QString::fromLatin1(protocol::kServiceName));
-           }) &&
-           server.Running();
-  }
-
-  QDBusMessage Call(const QString& path, const char* iface, const char* member,
-                    const QList<QVariant>& args = {}, QDBusConnection* on = nullptr) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(protocol::kServiceName), path,
-                                       QString::fromLatin1(iface), QString::fromLatin1(member));
-    call.setArguments(args);
-    return (on ? *on : bus_).call(call, QDBus::Block, 20000);
-  }
-
-  QString CreateInstance(QDBusConnection* on = nullptr) {
-    QDBusMessage reply = Call(QString::fromLatin1(protocol::kFactoryPath),
-                              protocol::kFactoryInterface, "CreateInstance", {}, on);
-    if (reply.type() != QDBusMessage::ReplyMessage) return QString();
-    return reply.arguments().value(0).value<QDBusObjectPath>().path();
-  }
-
-  QDBusMessage Member(const QString& instance, const char* member,
-                      const QList<QVariant>& args = {}) {
-    return Call(instance, protocol::kOrderServerInterface, member, args);
-  }
-
-  std::optional<bool> Connected(const QString& instance) {
-    QDBusMessage reply =
-        Call(instance, "org.freedesktop.DBus.Properties", "Get",
-             {QString::fromLatin1(protocol::kOrderServerInterface), QStringLiteral("Connected")});
-    if (reply.type() != QDBusMessage::ReplyMessage) return std::nullopt;
-    return reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
-  }
-
-  QDBusMessage PostToWindow(std::uint32_t msg) {
-    return Call(QString::fromLatin1(protocol::kFactoryPath), protocol::kWindowInterface,
-                "PostMessage", {QVariant::fromValue(msg), 0, 0});
-  }
-
-  BusEnvironment env_;
-  QDBusConnection bus_{QString()};
-};
 
 TEST_F(ServerTest, AHostDrivesOrderProcessingAndAClosePostSendsTheFinalNotice) {
   HostThread host(env_.address());

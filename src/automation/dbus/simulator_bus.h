@@ -1,0 +1,51 @@
+// SimulatorBus: the simulated brokerage's control interface on the session
+// bus (object /VXOrderServerMB/Simulator, interface VXOrderServerMB.Simulator),
+// so that tests, the demo and an operator can move markets and inject faults
+// into the broker the running server talks to.
+//
+// Each call is checked against the member table (protocol/simulator_members.h):
+// an unknown member gets UnknownMethod, a wrong signature InvalidArgs, and a
+// refusal of the simulator (an unknown server index or order number, a
+// crossed market, a price that is not finite, ...) the error
+// VXOrderServerMB.Error with the result code E_INVALIDARG and the refusal's
+// text; a refused call changes nothing.
+//
+// Lives on the main thread, like the simulator; QtDBus delivers every call
+// there. REQUIRES: the simulator outlives the object's registration.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QList>
+#include <QVariant>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "base/result.h"
+#include "brokersim/control.h"
+
+namespace automation {
+
+class SimulatorBus : public QDBusVirtualObject {
+ public:
+  SimulatorBus(QDBusConnection connection, brokersim::Control& control);
+  ~SimulatorBus() override;
+
+  // Registers the object. Fails with the bus's message.
+  base::Status RegisterObject();
+
+  QString introspect(const QString& path) const override;
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+ private:
+  // A member's operation: the call's arguments in, the reply's out.
+  using Operation = std::function<QList<QVariant>(const QList<QVariant>& args)>;
+
+  QDBusConnection connection_;
+  brokersim::Control& control_;
+  std::map<std::string, Operation, std::less<>> operations_;
+};
+
+}  // namespace automation

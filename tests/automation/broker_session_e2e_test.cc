@@ -1,0 +1,128 @@
+// The broker session through the real program: the server logs in to the
+// simulated brokerage from its settings file, rides out the faults injected
+// through the simulator's control object, and a critical shutdown of the
+// broker closes it properly.
+#include <gtest/gtest.h>
+
+#include <QDBusMessage>
+#include <cmath>
+#include <limits>
+
+#include "controller/settings_file.h"
+#include "protocol/dbus/simulator_rows.h"
+#include "server/settings.h"
+#include "server_fixture.h"
+
+namespace e2e {
+namespace {
+
+class BrokerSessionTest : public ServerTest {
+ protected:
+  // A home whose settings file holds the demo credentials.
+  void StoreDemoCredentials() {
+    server::ControllerSettings settings;
+    settings.Username = "DEMOUSER";
+    settings.Password = "demo";
+    ASSERT_TRUE(controller::SaveSettings(SettingsFile(), settings).ok());
+  }
+  std::filesystem::path SettingsFile() const { return env_.home() / "ORDERSERVER.INI"; }
+
+  bool WaitConnected(const QString& instance) {
+    return testsupport::WaitUntil([&] { return Connected(instance) == true; }, kLimit);
+  }
+
+  static std::string Error(const QDBusMessage& reply) {
+    return reply.errorName().toStdString() + " " + reply.errorMessage().toStdString();
+  }
+};
+
+TEST_F(BrokerSessionTest, LogsInFromItsSettingsAndRidesOutTheBrokersFaults) {
+  StoreDemoCredentials();
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server)) << server->Output();
+  const QString instance = CreateInstance();
+  ASSERT_FALSE(instance.isEmpty());
+  ASSERT_TRUE(WaitConnected(instance)) << server->Output();
+
+  for (const bool up : {false, true}) {
+    const QDBusMessage reply = Simulator("SetServerUp", {2, up});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << Error(reply);
+  }
+  ASSERT_EQ(Simulator("CutInternet").type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(Simulator("InternetConnected").arguments().value(0).toBool(), false);
+  ASSERT_EQ(Simulator("RestoreInternet").type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(Simulator("InternetConnected").arguments().value(0).toBool(), true);
+
+  // Still serving, still logged in, and the broker answers.
+  EXPECT_TRUE(server->Running());
+  EXPECT_EQ(Connected(instance), true);
+  protocol::RegisterSimulatorRowTypes();
+  const QDBusMessage orders = Simulator("WorkingOrders");
+  ASSERT_EQ(orders.type(), QDBusMessage::ReplyMessage) << Error(orders);
+  EXPECT_EQ(orders.signature(), QStringLiteral("a(sssiid)"));
+}
+
+TEST_F(BrokerSessionTest, TheBrokersCriticalShutdownClosesWithTheFinalNoticesAndTheSettings) {
+  HostThread host(env_.address());
+  ASSERT_TRUE(host.StartAndPublish());
+  StoreDemoCredentials();
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server)) << server->Output();
+  const QString instance = CreateInstance();
+  ASSERT_EQ(Member(instance, "StartOrderProcessing").type(), QDBusMessage::ReplyMessage);
+  ASSERT_TRUE(WaitConnected(instance)) << server->Output();
+  // Read at start; the close writes it again.
+  std::filesystem::remove(SettingsFile());
+
+  ASSERT_EQ(Simulator("RaiseCriticalShutdown").type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(server->Wait(kLimit), 0) << server->Output();
+  EXPECT_TRUE(host.WaitForLine("notice OnOrderServerStatusUpdate(0)"));
+  const std::string settings = ReadFile(SettingsFile());
+  EXPECT_NE(settings.find("Username=DEMOUSER\r\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("ProtectedPassword="), std::string::npos) << settings;
+}
+
+TEST_F(BrokerSessionTest, SimulatorCallsWithBadArgumentsAreRefusedAndChangeNothing) {
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server)) << server->Output();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string refused = "VXOrderServerMB.Error 0x80070057: ";
+  struct Case {
+    const char* member;
+    QList<QVariant> args;
+    std::string error;
+  } cases[] = {
+      {"SetServerUp",
+       {7, true},
+       refused + "Unknown server index 7 (0 quote, 1 permission, 2 order server)"},
+      {"FillOrder", {QStringLiteral("NOPE"), 0, 0.0}, refused + "No working order NOPE"},
+      {"SetPrices",
+       {QStringLiteral("IBM"), 101.0, 100.0, 0.0, 0, 0},
+       refused + "The market is crossed: the ask is below the bid"},
+      {"SetPrices",
+       {QStringLiteral("IBM"), nan, 100.0, 0.0, 0, 0},
+       refused +
+           "Prices must be finite, above 0 and at most 1e9 (a last price of 0 keeps the last)"},
+      {"SetDefaultAccount", {QStringLiteral("NOBODY")}, refused + "Unknown account NOBODY"},
+      {"SetServerUp",
+       {QStringLiteral("2"), true},
+       "org.freedesktop.DBus.Error.InvalidArgs SetServerUp takes arguments \"ib\", not \"sb\""},
+      {"Explode",
+       {},
+       "org.freedesktop.DBus.Error.UnknownMethod No method Explode on "
+       "VXOrderServerMB.Simulator"},
+  };
+  for (const Case& c : cases) {
+    const QDBusMessage reply = Simulator(c.member, c.args);
+    ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.member;
+    EXPECT_EQ(Error(reply), c.error) << c.member;
+  }
+  // The refusals changed nothing; a good call still works.
+  EXPECT_TRUE(server->Running());
+  const QDBusMessage good = Simulator("SetPrices", {QStringLiteral("IBM"), 99.0, 99.5, 0.0, 0, 0});
+  ASSERT_EQ(good.type(), QDBusMessage::ReplyMessage) << Error(good);
+  EXPECT_EQ(good.arguments().value(0).toBool(), true);
+}
+
+}  // namespace
+}  // namespace e2e
