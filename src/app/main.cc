@@ -74,6 +74,26 @@ class ReferenceClock final : public server::ReferenceTime {
   timeutil::TNTPForm& form_;
 };
 
+// Without windows the activity log goes to standard output as it grows, one
+// "log: " line each, so an operator (and the demo) can follow the server.
+class ConsoleView final : public controller::HeadlessView {
+ public:
+  using HeadlessView::HeadlessView;
+  void Attach(server::ActivityLog& log) { log_ = &log; }
+  void RefreshLog(std::size_t line_count) override {
+    if (log_ == nullptr) return;
+    if (printed_ > line_count) printed_ = line_count;  // the oldest lines were dropped
+    for (; printed_ < line_count; ++printed_) {
+      std::fprintf(stdout, "log: %s\n", log_->Line(printed_).c_str());
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  server::ActivityLog* log_ = nullptr;
+  std::size_t printed_ = 0;
+};
+
 // The folder whose "TimeZone/" holds the zone files: the home folder when it
 // has them, else the program's own folder, where the build puts them.
 std::string ZoneFolder(const std::string& home, const std::string& program_folder) {
@@ -181,7 +201,7 @@ int main(int argc, char** argv) {
   QObject::connect(&sim_timer, &QTimer::timeout, [&sim] { sim->Step(); });
   sim_timer.start(static_cast<int>(runtime::kSchedulerTickMs));
   session::FunctionInternetState sim_internet([&sim] { return sim->InternetConnected(); });
-  controller::HeadlessView view([] { QCoreApplication::quit(); });
+  ConsoleView view([] { QCoreApplication::quit(); });
   std::unique_ptr<automation::OrderServerBus> server;
 
   controller::ControllerContext context{clock,
@@ -199,6 +219,7 @@ int main(int argc, char** argv) {
     if (server) server->ReleaseAllInstances();
   };
   controller::Controller controller(std::move(context), window);
+  view.Attach(controller.log());
   window.SetHandler([&controller](std::uint32_t msg, std::int32_t wparam, std::int32_t lparam) {
     controller.HandleMessage(msg, wparam, lparam);
   });

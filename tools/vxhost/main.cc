@@ -17,6 +17,9 @@
 //   activate               ask the server to show itself
 //   wait NAME [MS]         wait until a notice or delivery NAME arrives
 //   wait-exit [MS]         wait until the server has left the bus
+//   wait-connected [MS]    wait until the server reads Connected true
+//   sim <Member> [args...] call the simulated brokerage's control interface
+//                          (VXOrderServerMB.Simulator), arguments in order
 //   sleep MS               pause
 //   refuse-create on|off, refuse-calls on|off   make the host component fail
 //   quit
@@ -39,7 +42,9 @@
 #include "protocol/arg_frame.h"
 #include "protocol/bus_names.h"
 #include "protocol/dbus/dbus_arguments.h"
+#include "protocol/dbus/simulator_rows.h"
 #include "protocol/order_server_members.h"
+#include "protocol/simulator_members.h"
 
 namespace {
 
@@ -90,6 +95,39 @@ com::Variant VariantArgument(const QString& token) {
 }
 
 QString Plain(const QString& token) { return token.startsWith(QChar(0x1F)) ? token.mid(1) : token; }
+
+// The answer of a control call: rows of working orders or positions one by
+// one, anything else as the host's callback lines show values.
+QString FormatSimulatorReply(const QDBusMessage& reply) {
+  if (reply.arguments().isEmpty()) return QStringLiteral("ok");
+  const QVariant& value = reply.arguments().at(0);
+  if (value.userType() == qMetaTypeId<QDBusArgument>()) {
+    const QDBusArgument arg = value.value<QDBusArgument>();
+    QStringList rows;
+    if (arg.currentSignature() == QLatin1String("a(sssiid)")) {
+      QList<protocol::WorkingOrderRow> orders;
+      arg >> orders;
+      for (const auto& o : orders) {
+        rows.append(QStringLiteral("%1 %2 %3 side %4 open %5 @ %6")
+                        .arg(o.order_number, o.account, o.symbol)
+                        .arg(o.side)
+                        .arg(o.open_quantity)
+                        .arg(o.price));
+      }
+    } else if (arg.currentSignature() == QLatin1String("a(ssid)")) {
+      QList<protocol::PositionRow> positions;
+      arg >> positions;
+      for (const auto& p : positions) {
+        rows.append(QStringLiteral("%1 %2 %3 @ %4")
+                        .arg(p.account, p.symbol)
+                        .arg(p.quantity)
+                        .arg(p.average_price));
+      }
+    }
+    return QLatin1Char('[') + rows.join(QStringLiteral("; ")) + QLatin1Char(']');
+  }
+  return vxhost::FormatArguments(reply.arguments());
+}
 
 class HostSession : public QObject {
  public:
@@ -245,6 +283,11 @@ class HostSession : public QObject {
       call << static_cast<uint>(t.value(1).toUInt()) << t.value(2).toInt() << t.value(3).toInt();
       return Send(call, QStringLiteral("post ") + t.value(1));
     }
+    if (cmd == QLatin1String("wait-connected")) {
+      WaitConnected(t.size() > 1 ? t.value(1).toInt() : timeout_ms_);
+      return;
+    }
+    if (cmd == QLatin1String("sim")) return CallSimulator(t);
     if (cmd == QLatin1String("activate")) {
       return Send(ServerCall(QString::fromLatin1(protocol::kFactoryPath),
                              protocol::kWindowInterface, QStringLiteral("Activate")),
@@ -299,6 +342,76 @@ class HostSession : public QObject {
     }
   }
 
+  // Calls a member of the simulator's control interface; each argument token
+  // becomes the type the member's signature names.
+  void CallSimulator(const QStringList& t) {
+    const QString name = Plain(t.value(1));
+    const protocol::SimulatorMember* member = protocol::FindSimulatorMember(name.toStdString());
+    if (member == nullptr) {
+      Print(QStringLiteral("error unknown simulator member: ") + name);
+      return Done();
+    }
+    QDBusMessage call = ServerCall(QString::fromLatin1(protocol::kSimulatorPath),
+                                   protocol::kSimulatorInterface, name);
+    int token = 2;
+    for (const char* type = member->in; *type; ++type) {
+      const QString text = Plain(t.value(token++));
+      switch (*type) {
+        case 'i':
+          call << text.toInt();
+          break;
+        case 'd':
+          call << text.toDouble();
+          break;
+        case 'b':
+          call << (text == QLatin1String("true") || text == QLatin1String("1") ||
+                   text == QLatin1String("on"));
+          break;
+        default:
+          call << text;
+          break;
+      }
+    }
+    const QString label = QStringLiteral("sim ") + name;
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, timeout_ms_), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, label](QDBusPendingCallWatcher* w) {
+              const QDBusMessage reply = w->reply();
+              if (reply.type() == QDBusMessage::ErrorMessage) {
+                Print(QStringLiteral("%1 -> error %2: %3")
+                          .arg(label, reply.errorName(), reply.errorMessage()));
+              } else {
+                Print(label + QStringLiteral(" -> ") + FormatSimulatorReply(reply));
+              }
+              w->deleteLater();
+              Done();
+            });
+  }
+
+  // Polls the Connected property until it reads true.
+  void WaitConnected(int limit_ms) {
+    WithInstance([this, limit_ms] {
+      auto* timer = new QTimer(this);
+      auto spent = std::make_shared<int>(0);
+      connect(timer, &QTimer::timeout, this, [this, timer, spent, limit_ms] {
+        *spent += 100;
+        QDBusMessage call =
+            ServerCall(instance_, protocol::kPropertiesInterface, QStringLiteral("Get"));
+        call << QString::fromLatin1(protocol::kOrderServerInterface) << QStringLiteral("Connected");
+        const QDBusMessage reply = bus_.call(call, QDBus::Block, timeout_ms_);
+        const bool connected = reply.type() == QDBusMessage::ReplyMessage &&
+                               reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+        if (connected || *spent >= limit_ms) {
+          Print(connected ? QStringLiteral("wait-connected -> ok")
+                          : QStringLiteral("wait-connected -> timeout"));
+          timer->deleteLater();
+          Done();
+        }
+      });
+      timer->start(100);
+    });
+  }
+
   void WaitExit(int limit_ms) {
     auto* timer = new QTimer(this);
     auto spent = std::make_shared<int>(0);
@@ -349,6 +462,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vxhost: no session bus\n");
     return 1;
   }
+  protocol::RegisterSimulatorRowTypes();
   HostSession session(bus, timeout_ms);
   if (!session.Start()) return 1;
 
