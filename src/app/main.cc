@@ -5,8 +5,10 @@
 // starts. Start-up order: single-instance guard, event queue, scheduler, Qt
 // application, (second instance: ask the first to show itself, end),
 // registration with the bus, the controller window, the simulated brokerage
-// (stepped every 25 ms on the main loop), the controller, the automation
-// objects and the simulator's control object, the bus name, the loop. A close request (the window,
+// (stepped every 25 ms on the main loop), the controller (which reads the
+// symbol files of the home folder, else of the program's), the symbol lookup
+// page in the runtime folder, the automation objects and the simulator's
+// control object, the bus name, the loop. A close request (the window,
 // message 4045, SIGTERM or SIGINT) runs the controller's close decision;
 // started by the bus for a client, the program also ends as soon as the last
 // instance is released, without that sequence.
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +42,7 @@
 #include "brokersim/simulator.h"
 #include "controller/controller.h"
 #include "controller/settings_file.h"
+#include "marketdata/market_data.h"
 #include "protocol/bus_names.h"
 #include "runtime/clock.h"
 #include "runtime/event_queue_thread.h"
@@ -94,13 +98,16 @@ class ConsoleView final : public controller::HeadlessView {
   std::size_t printed_ = 0;
 };
 
-// The folder whose "TimeZone/" holds the zone files: the home folder when it
-// has them, else the program's own folder, where the build puts them.
-std::string ZoneFolder(const std::string& home, const std::string& program_folder) {
-  std::error_code ec;
-  return std::filesystem::is_directory(std::filesystem::path(home) / "TimeZone", ec)
-             ? home
-             : program_folder;
+// The folder that holds a set of data files: the home folder when it has any
+// of `names` (a name ending in "/" must be a folder there), else the
+// program's own folder, where the build puts them.
+std::string DataFolder(const std::string& home, const std::string& program_folder,
+                       std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::path(home) / name, ec)) return home;
+  }
+  return program_folder;
 }
 
 void AskFirstInstanceToShow() {
@@ -182,7 +189,7 @@ int main(int argc, char** argv) {
   }
 
   // Controller module: the time zone tool, then the reference clock.
-  timeutil::InitializeTimeTools(ZoneFolder(home, program_folder),
+  timeutil::InitializeTimeTools(DataFolder(home, program_folder, {"TimeZone/"}),
                                 runtime::DecodeDateTime(clock.Now()).year);
   timeutil::TNTPForm reference_form(home, clock);
   ReferenceClock reference_clock(reference_form);
@@ -218,8 +225,21 @@ int main(int argc, char** argv) {
   context.release_all_instances = [&server] {
     if (server) server->ReleaseAllInstances();
   };
+  context.symbol_folder = DataFolder(
+      home, program_folder,
+      {marketdata::kTranslationFile, marketdata::kFutureRootFile, marketdata::kFutureFile});
   controller::Controller controller(std::move(context), window);
   view.Attach(controller.log());
+
+  // The symbol lookup page lists the simulated brokerage's symbols; it goes
+  // beside the single-instance lock, in the runtime folder.
+  std::vector<marketdata::LookupEntry> lookup;
+  for (const auto& spec : sim->config().symbols) lookup.push_back({spec.symbol, spec.description});
+  const base::Status page = controller.market_data().PublishSymbolLookupPage(
+      marketdata::SymbolLookupPageFile(std::filesystem::path(guard.path()).parent_path(),
+                                       automation::DefaultTitle(program)),
+      lookup);
+  if (!page.ok()) base::RecordFailure("writing the symbol lookup page", page.error());
   window.SetHandler([&controller](std::uint32_t msg, std::int32_t wparam, std::int32_t lparam) {
     controller.HandleMessage(msg, wparam, lparam);
   });

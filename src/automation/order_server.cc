@@ -63,7 +63,9 @@ void TOrderServer::DeleteSymbol(const com::Variant&) { NotBuilt("DeleteSymbol");
 void TOrderServer::StopStreaming() { NotBuilt("StopStreaming"); }
 void TOrderServer::StartStreaming() { NotBuilt("StartStreaming"); }
 
-com::Variant TOrderServer::Symbol2LCSymbol(const com::Variant&) { NotBuilt("Symbol2LCSymbol"); }
+com::Variant TOrderServer::Symbol2LCSymbol(const com::Variant& ASymbol) {
+  return com::Variant(controller_.market_data().Symbol2LCSymbol(ASymbol));
+}
 
 void TOrderServer::AddDepthSymbol(const com::Variant&) { NotBuilt("AddDepthSymbol"); }
 void TOrderServer::DeleteDepthSymbol(const com::Variant&) { NotBuilt("DeleteDepthSymbol"); }

@@ -24,7 +24,8 @@ Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
           settings_, context_.reference_time, &broker_}),
       order_processing_(module_context_),
       session_(module_context_, *this, context_.internet ? *context_.internet : route_internet_,
-               context_.to_new_york ? context_.to_new_york : session::ProcessNewYorkConverter()) {
+               context_.to_new_york ? context_.to_new_york : session::ProcessNewYorkConverter()),
+      market_data_(module_context_) {
   broker_.CoMbtComMgr = context_.co_mbt_com_mgr;
   // Unhandled failures of handlers are caught in HandleMessage; the flags,
   // session, counters and collections start at their defaults (members).
@@ -46,6 +47,7 @@ Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
   }
   pages_.SettingsToPages(settings_, context_.clock.Now());
   if (settings_.UsePing) session_.StartPingCheck(settings_.PingSite);
+  market_data_.LoadSymbolFiles(context_.symbol_folder);
 
   context_.view.CreateTrayIcon(TrayTip(""));
 

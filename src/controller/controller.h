@@ -20,6 +20,7 @@
 #include "controller/controller_view.h"
 #include "controller/settings_pages.h"
 #include "hostfeed/host_callback.h"
+#include "marketdata/market_data.h"
 #include "orders/order_processing.h"
 #include "runtime/clock.h"
 #include "runtime/event_queue_thread.h"
@@ -66,6 +67,8 @@ struct ControllerContext {
   session::InternetState* internet = nullptr;
   // Local time to New York time; empty: the process-wide zone tools.
   session::NewYorkConverter to_new_york;
+  // The folder of the symbol files, read at creation; empty: none are read.
+  std::filesystem::path symbol_folder{};
 };
 
 class Controller : private session::SessionHost {
@@ -99,6 +102,7 @@ class Controller : private session::SessionHost {
   // The modules, for the automation object and the windows.
   orders::OrderProcessing& order_processing() { return order_processing_; }
   session::Session& session() { return session_; }
+  marketdata::MarketData& market_data() { return market_data_; }
   server::ModuleContext& module_context() { return module_context_; }
   server::HostNotices& host() { return host_; }
 
@@ -149,6 +153,7 @@ class Controller : private session::SessionHost {
   // The modules, built after the context they use.
   orders::OrderProcessing order_processing_;
   session::Session session_;
+  marketdata::MarketData market_data_;
 
   // Makes a second status refresh skip while one runs.
   runtime::TasTryCriticalSection StatusRefreshGuard;

@@ -87,7 +87,8 @@ class MemberBindingsTest : public ::testing::Test {
 TEST_F(MemberBindingsTest, EveryMemberRunsTheOperationOfItsName) {
   for (const protocol::MemberSpec& member : protocol::kOrderServerMembers) {
     const std::string name(member.name());
-    if (name == "Connected" || name == "StartOrderProcessing" || name == "StopOrderProcessing") {
+    if (name == "Connected" || name == "StartOrderProcessing" || name == "StopOrderProcessing" ||
+        name == "Symbol2LCSymbol") {
       continue;
     }
     try {
@@ -99,6 +100,7 @@ TEST_F(MemberBindingsTest, EveryMemberRunsTheOperationOfItsName) {
     }
   }
   EXPECT_EQ(Call("Connected").Get<bool>(0), false);
+  EXPECT_EQ(Call("Symbol2LCSymbol").Get<com::Variant>(1), com::Variant(""));
   Call("StartOrderProcessing");
   EXPECT_EQ(host_.live, 1);
   EXPECT_TRUE(controller_->order_processing().OrderProcessingActive());
