@@ -212,7 +212,7 @@ TEST_P(EndByHostTest, TheServerEndsWhenItsLastClientGoes) {
                  "ReleaseInstance", {QVariant::fromValue(QDBusObjectPath(second))})
                 .type(),
             QDBusMessage::ReplyMessage);
-  EXPECT_EQ(server->Wait(kLimit), 0);
+  EXPECT_EQ(server->Wait(kLimit), 0) << server->Output();
   EXPECT_FALSE(host.HasLine("OnOrderServerStatusUpdate"));
   EXPECT_FALSE(std::filesystem::exists(env_.home() / "ORDERSERVER.INI"));
 }
