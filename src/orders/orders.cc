@@ -464,6 +464,17 @@ void Orders::OnHistoryAdded(std::shared_ptr<brokersdk::IMbtOrderHistory> history
         external.BrokerToken = token;
         external.BrokerOrderNumber = number;
         external.ReceivedTime = LocalNow();
+        // An execution's quantity is not the order's: while the broker still
+        // works the order, its terms come from the open order.
+        try {
+          const auto open = Client(context_)->GetOpenOrders();
+          if (const auto working = open ? open->Find(number) : nullptr) {
+            external.OrderSize = working->Quantity();
+            external.OrderPrice = working->Price();
+          }
+        } catch (...) {
+          base::RecordSwallowedFailure("reading an external order's terms");
+        }
         ApplyHistory(external, quantity, price, order_type, event);
         base::MutexLock lock(ExternalOrdersLock);
         ExternalOrders.push_back(std::move(external));
