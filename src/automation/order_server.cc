@@ -21,16 +21,23 @@ std::string HistorySymbolText(const com::Variant& symbol) {
 
 com::VariantBool TOrderServer::Connected() { return com::ToVariantBool(controller_.IsConnected()); }
 
-void TOrderServer::NewOrder(const com::Variant&, const com::Variant&, std::int32_t,
-                            const com::Variant&, std::int32_t, std::int32_t, std::int32_t,
-                            std::int32_t, double, std::int32_t, const com::Variant&) {
-  NotBuilt("NewOrder");
+void TOrderServer::NewOrder(const com::Variant& Symbol, const com::Variant& SymExp,
+                            std::int32_t SymType, const com::Variant& SymExch,
+                            std::int32_t OrderType, std::int32_t OrderTimeFrame,
+                            std::int32_t OrderModifier, std::int32_t OrderSize, double OrderPrice,
+                            std::int32_t OrderRefId, const com::Variant& Account) {
+  controller_.orders().NewOrder(Symbol, SymExp, SymType, SymExch, OrderType, OrderTimeFrame,
+                                OrderModifier, OrderSize, OrderPrice, OrderRefId, Account);
 }
 
-void TOrderServer::CancelOrder(std::int32_t) { NotBuilt("CancelOrder"); }
+void TOrderServer::CancelOrder(std::int32_t OrderRefId) {
+  controller_.orders().CancelOrder(OrderRefId);
+}
 
-com::VariantBool TOrderServer::GetOrderStatus(std::int32_t, std::int32_t&, std::int32_t&, double&) {
-  NotBuilt("GetOrderStatus");
+com::VariantBool TOrderServer::GetOrderStatus(std::int32_t OrderRefId, std::int32_t& Status,
+                                              std::int32_t& FillSize, double& FillPrice) {
+  return com::ToVariantBool(
+      controller_.orders().GetOrderStatus(OrderRefId, Status, FillSize, FillPrice));
 }
 
 com::VariantBool TOrderServer::GetPositionSize(const com::Variant&, const com::Variant&,
@@ -73,16 +80,39 @@ void TOrderServer::DeleteDepthSymbol(const com::Variant&) { NotBuilt("DeleteDept
 void TOrderServer::StartOrderProcessing() { controller_.StartOrderProcessing(); }
 void TOrderServer::StopOrderProcessing() { controller_.StopOrderProcessing(); }
 
-void TOrderServer::HeartBeat(std::int32_t) { NotBuilt("HeartBeat"); }
+void TOrderServer::HeartBeat(std::int32_t CallerID) { controller_.orders().HeartBeat(CallerID); }
 
-com::VariantBool TOrderServer::GetOrderDetails(const com::Variant&, std::int32_t,
-                                               com::Variant& Account, com::Variant& Sym,
-                                               com::Variant& SymExp, com::Variant& SymExch,
-                                               std::int32_t&, std::int32_t&, std::int32_t&,
-                                               std::int32_t&, std::int32_t&, double&, std::int32_t&,
-                                               std::int32_t&, double&) {
-  Account = Sym = SymExp = SymExch = com::Variant();
-  NotBuilt("GetOrderDetails");
+com::VariantBool TOrderServer::GetOrderDetails(
+    const com::Variant& OrderRefId, std::int32_t NewRefId, com::Variant& Account, com::Variant& Sym,
+    com::Variant& SymExp, com::Variant& SymExch, std::int32_t& SymType, std::int32_t& OrderType,
+    std::int32_t& OrderMod, std::int32_t& TimeFrame, std::int32_t& OrderSize, double& OrderPrice,
+    std::int32_t& Status, std::int32_t& FillSize, double& FillPrice) {
+  // Outputs the call does not write keep what the caller passed in.
+  orders::OrderDetails d;
+  d.SymType = SymType;
+  d.OrderType = OrderType;
+  d.OrderMod = OrderMod;
+  d.TimeFrame = TimeFrame;
+  d.OrderSize = OrderSize;
+  d.OrderPrice = OrderPrice;
+  d.Status = Status;
+  d.FillSize = FillSize;
+  d.FillPrice = FillPrice;
+  const bool found = controller_.orders().GetOrderDetails(OrderRefId, NewRefId, d);
+  Account = com::Variant(d.Account);
+  Sym = com::Variant(d.Sym);
+  SymExp = com::Variant(d.SymExp);
+  SymExch = com::Variant(d.SymExch);
+  SymType = d.SymType;
+  OrderType = d.OrderType;
+  OrderMod = d.OrderMod;
+  TimeFrame = d.TimeFrame;
+  OrderSize = d.OrderSize;
+  OrderPrice = d.OrderPrice;
+  Status = d.Status;
+  FillSize = d.FillSize;
+  FillPrice = d.FillPrice;
+  return com::ToVariantBool(found);
 }
 
 void TOrderServer::RequestHistory(const com::Variant& ASymbol, std::int32_t, double, std::int32_t) {

@@ -25,7 +25,8 @@ Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
       order_processing_(module_context_),
       session_(module_context_, *this, context_.internet ? *context_.internet : route_internet_,
                context_.to_new_york ? context_.to_new_york : session::ProcessNewYorkConverter()),
-      market_data_(module_context_) {
+      market_data_(module_context_),
+      orders_(module_context_, session_.state(), market_data_, *this) {
   broker_.CoMbtComMgr = context_.co_mbt_com_mgr;
   // Unhandled failures of handlers are caught in HandleMessage; the flags,
   // session, counters and collections start at their defaults (members).
@@ -175,7 +176,7 @@ void Controller::SetUsername(const std::string& user) { settings_.Username = use
 bool Controller::ShowNavigatorOnStartup() { return pages_.pages().CB_MBNavigator; }
 
 // No request queue is kept yet: nothing ever waits in it.
-bool Controller::RequestQueueEmpty() { return true; }
+bool Controller::RequestQueueEmpty() { return orders_.RequestQueueEmpty(); }
 
 bool Controller::OrderProcessingActive() { return order_processing_.OrderProcessingActive(); }
 

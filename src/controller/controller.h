@@ -22,6 +22,7 @@
 #include "hostfeed/host_callback.h"
 #include "marketdata/market_data.h"
 #include "orders/order_processing.h"
+#include "orders/orders.h"
 #include "runtime/clock.h"
 #include "runtime/event_queue_thread.h"
 #include "runtime/message_target.h"
@@ -71,7 +72,7 @@ struct ControllerContext {
   std::filesystem::path symbol_folder{};
 };
 
-class Controller : private session::SessionHost {
+class Controller : private session::SessionHost, private orders::OrdersHost {
  public:
   using Handler = server::MessageTable::Handler;
 
@@ -87,7 +88,7 @@ class Controller : private session::SessionHost {
 
   // Operations used across the server.
   runtime::TDateTime CurrentTime();
-  void StampHostActivity();
+  void StampHostActivity() override;
   bool IsConnected();
   void AddLogLine(std::string text);
 
@@ -102,6 +103,7 @@ class Controller : private session::SessionHost {
   // The modules, for the automation object and the windows.
   orders::OrderProcessing& order_processing() { return order_processing_; }
   session::Session& session() { return session_; }
+  orders::Orders& orders() { return orders_; }
   marketdata::MarketData& market_data() { return market_data_; }
   server::ModuleContext& module_context() { return module_context_; }
   server::HostNotices& host() { return host_; }
@@ -136,6 +138,10 @@ class Controller : private session::SessionHost {
   bool OrderProcessingActive() override;
   void CloseSilently() override;
 
+  // The orders module's side of the controller.
+  bool Initialized() override { return flags_.Initialized; }
+  bool StreamingActive() override { return flags_.StreamingActive; }
+
   ControllerContext context_;
   runtime::OwnedWindow& window_;
   server::MessageTable messages_;
@@ -154,6 +160,7 @@ class Controller : private session::SessionHost {
   orders::OrderProcessing order_processing_;
   session::Session session_;
   marketdata::MarketData market_data_;
+  orders::Orders orders_;
 
   // Makes a second status refresh skip while one runs.
   runtime::TasTryCriticalSection StatusRefreshGuard;

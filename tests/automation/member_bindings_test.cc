@@ -88,7 +88,8 @@ TEST_F(MemberBindingsTest, EveryMemberRunsTheOperationOfItsName) {
   for (const protocol::MemberSpec& member : protocol::kOrderServerMembers) {
     const std::string name(member.name());
     if (name == "Connected" || name == "StartOrderProcessing" || name == "StopOrderProcessing" ||
-        name == "Symbol2LCSymbol") {
+        name == "Symbol2LCSymbol" || name == "NewOrder" || name == "CancelOrder" ||
+        name == "GetOrderStatus" || name == "GetOrderDetails" || name == "HeartBeat") {
       continue;
     }
     try {

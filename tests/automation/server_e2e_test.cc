@@ -73,10 +73,10 @@ TEST_F(ServerTest, AHostDrivesOrderProcessingAndAClosePostSendsTheFinalNotice) {
   // An operation this build does not have fails cleanly and the server runs on.
   QVariant empty = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QVariantList())));
   QVariant text = QVariant::fromValue(QDBusVariant(QStringLiteral("IBM")));
-  reply = Member(instance, "NewOrder", {text, empty, 1, empty, 1, 0, 0, 100, 0.0, 7, empty});
+  reply = Member(instance, "AddSymbol", {text});
   ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
   EXPECT_EQ(reply.errorName(), QStringLiteral("VXOrderServerMB.Error"));
-  EXPECT_EQ(reply.errorMessage(), QStringLiteral("0x80004001: NewOrder is not implemented yet"));
+  EXPECT_EQ(reply.errorMessage(), QStringLiteral("0x80004001: AddSymbol is not implemented yet"));
 
   // Wrong argument types or counts are refused before anything runs.
   for (const auto& args :

@@ -1,0 +1,175 @@
+// The broker's order events on working orders: fills with average prices,
+// cancels, rejects, replaces, external orders, and the resynchronisation
+// after the order server returns.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "orders_fixture.h"
+
+namespace orders::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+class BrokerEventsTest : public OrdersTest {
+ protected:
+  // Places a buy limit far below the market and runs until it works.
+  std::string Working(std::int32_t ref_id, std::int32_t size = 300) {
+    Place(ref_id, {.modifier = 1, .size = size, .price = 50});
+    Run(300);
+    return Order(ref_id).BrokerOrderNumber;
+  }
+};
+
+TEST_F(BrokerEventsTest, PartialFillsAverageTheirPricesUntilFilled) {
+  Ready();
+  const std::string number = Working(1);
+  ASSERT_FALSE(number.empty());
+  ASSERT_TRUE(sim->FillOrder(number, 100, 10.00).ok());
+  Run(100);
+  EXPECT_EQ(Order(1).Status, kStatusPartFilled);
+  EXPECT_EQ(Order(1).FillSize, 100);
+  EXPECT_DOUBLE_EQ(Order(1).FillPrice, 10.00);
+  EXPECT_EQ(LastNoticeFor(1), "OnOrderStatusUpdate(1, true, 2, 100, 10)");
+  ASSERT_TRUE(sim->FillOrder(number, 200, 10.30).ok());
+  Run(100);
+  EXPECT_EQ(Order(1).Status, kStatusFilled);
+  EXPECT_EQ(Order(1).FillSize, 300);
+  EXPECT_NEAR(Order(1).FillPrice, 10.20, 1e-12);
+  EXPECT_NE(Order(1).UpdateTime, 0);
+}
+
+TEST_F(BrokerEventsTest, CancelAndRejectAreReportedByTheBroker) {
+  Ready();
+  const std::string cancelled = Working(1);
+  const std::string rejected = Working(2);
+  orders->CancelOrder(1);
+  EXPECT_EQ(Order(1).Status, kStatusOpen);  // unchanged until the broker confirms
+  Run(300);
+  EXPECT_EQ(Order(1).Status, kStatusCancelled);
+  EXPECT_EQ(LastNoticeFor(1), "OnOrderStatusUpdate(1, true, 3, 0, 0)");
+  ASSERT_TRUE(sim->RejectOrder(rejected, "Insufficient buying power").ok());
+  Run(100);
+  EXPECT_EQ(Order(2).Status, kStatusRejected);
+  EXPECT_EQ(LastNoticeFor(2), "OnOrderStatusUpdate(2, true, 8, 0, 0)");
+  EXPECT_TRUE(sim->WorkingOrders().empty());
+}
+
+TEST_F(BrokerEventsTest, ACancelRacingAFillLeavesTheFillStanding) {
+  Ready();
+  const std::string number = Working(1, 100);
+  orders->CancelOrder(1);
+  ASSERT_TRUE(sim->FillOrder(number, 0, 0).ok());  // fills before the cancel arrives
+  Run(300);
+  EXPECT_EQ(Order(1).Status, kStatusFilled);
+  EXPECT_EQ(Order(1).FillSize, 100);
+}
+
+TEST_F(BrokerEventsTest, AReplaceUpdatesTheTermsAndTellsTheHost) {
+  Ready();
+  const std::string number = Working(4);
+  ASSERT_TRUE(sim->ReplaceOrder(number, 300, 51.5).ok());  // the price only
+  Run(100);
+  EXPECT_EQ(Order(4).OrderPrice, 51.5);
+  EXPECT_THAT(NoticesFor(4), ::testing::Contains("OnOrderModified(4, 1, 51.5, 300)"));
+  ASSERT_TRUE(sim->ReplaceOrder(number, 200, 51.5).ok());
+  Run(100);
+  EXPECT_THAT(NoticesFor(4), ::testing::Contains("OnOrderModified(4, 1, 51.5, 200)"));
+  EXPECT_EQ(Order(4).Status, kStatusOpen);
+}
+
+TEST_F(BrokerEventsTest, ExternalOrdersAreCollectedWithoutANotice) {
+  Ready();
+  auto place = [&] {
+    const auto number = sim->PlaceExternalOrder({.account = "",
+                                                 .symbol = "MSFT",
+                                                 .side = brokersdk::kSideSellShort,
+                                                 .quantity = 50,
+                                                 .order_type = brokersdk::kOrderTypeLimit,
+                                                 .price = 900});
+    EXPECT_TRUE(number.ok());
+    Run(300);
+    return number.value();
+  };
+  const std::size_t notices = h.host_component.notices.size();
+  const std::string listed = place();
+  Dispatch(server::kMsgReloadOpenOrders);  // found among the open orders
+  // First seen through an execution: the order's size is the open order's.
+  const std::string executed = place();
+  ASSERT_TRUE(sim->FillOrder(executed, 20, 901).ok());
+  Run(100);
+  const auto external = orders->ExternalOrdersCopy();
+  ASSERT_EQ(external.size(), 2u);
+  EXPECT_EQ(external[0].BrokerOrderNumber, listed);
+  EXPECT_EQ(external[1].BrokerOrderNumber, executed);
+  for (const auto& e : external) {
+    EXPECT_EQ(e.OrderRefId, -1);
+    EXPECT_EQ(e.OrderTimeFrame, kTimeFrameGtc);
+    EXPECT_EQ(e.OrderType, 1);  // sell short is a sell
+    EXPECT_EQ(e.OrderModifier, kModifierLimit);
+    EXPECT_EQ(e.OrderSize, 50);
+    EXPECT_EQ(e.OrderPrice, 900);
+    EXPECT_EQ(e.SymType, kSymTypeStock);
+    EXPECT_EQ(e.Account, "DEMO1");
+  }
+  EXPECT_EQ(external[0].Status, kStatusOpen);
+  EXPECT_EQ(external[1].Status, kStatusPartFilled);
+  EXPECT_EQ(external[1].FillSize, 20);
+  EXPECT_EQ(h.host_component.notices.size(), notices);
+}
+
+// Fills made while the order server was away reach the host after it
+// returns, and the status a host sees never goes back.
+TEST_F(BrokerEventsTest, AfterAReconnectTheBookAgreesWithTheBroker) {
+  Ready();
+  const std::string partly = Working(1, 300);
+  const std::string whole = Working(2, 100);
+  ASSERT_TRUE(sim->FillOrder(partly, 100, 50).ok());
+  Run(100);
+  ASSERT_TRUE(sim->SetServerUp(brokersdk::kOrderServer, false).ok());
+  Run(2000);
+  ASSERT_TRUE(sim->FillOrder(partly, 100, 50).ok());
+  ASSERT_TRUE(sim->FillOrder(whole, 0, 50).ok());
+  Place(3, {.modifier = 1, .price = 50});  // queued meanwhile
+  Run(500);
+  ASSERT_TRUE(sim->SetServerUp(brokersdk::kOrderServer, true).ok());
+  Run(30000, 250);
+  EXPECT_EQ(Order(1).FillSize, 200);
+  EXPECT_EQ(Order(1).Status, kStatusPartFilled);
+  EXPECT_EQ(Order(2).Status, kStatusFilled);
+  EXPECT_EQ(Order(2).FillSize, 100);
+  EXPECT_EQ(Order(3).Status, kStatusOpen);
+  EXPECT_FALSE(Order(3).BrokerOrderNumber.empty());
+  // Fill sizes reported to the host never shrink.
+  for (std::int32_t id : {1, 2}) {
+    std::int32_t last = 0;
+    for (const auto& n : NoticesFor(id)) {
+      const auto parts = n.substr(n.find('(') + 1);
+      std::int32_t ref = 0, status = 0, fill = 0;
+      char found[8] = {};
+      ASSERT_EQ(std::sscanf(parts.c_str(), "%d, %7[a-z], %d, %d", &ref, found, &status, &fill), 4)
+          << n;
+      EXPECT_GE(fill, last) << n;
+      last = fill;
+    }
+  }
+}
+
+TEST_F(BrokerEventsTest, TheResynchronisationNeverRejectsAnOrderOnItsWay) {
+  Ready();
+  Place(1, {.modifier = 1, .price = 50});  // queued: the pump has not run
+  h.messages.Dispatch(server::kMsgReloadOpenOrders, 0, 0);
+  EXPECT_EQ(Order(1).Status, kStatusOpen);
+  h.messages.Dispatch(server::kMsgWorkRequestQueue, 0, 0);  // sent, not yet acknowledged
+  ASSERT_FALSE(Order(1).BrokerToken.empty());
+  ASSERT_TRUE(Order(1).BrokerOrderNumber.empty());
+  h.messages.Dispatch(server::kMsgReloadOpenOrders, 0, 0);
+  EXPECT_EQ(Order(1).Status, kStatusOpen);
+  EXPECT_FALSE(Order(1).BrokerOrderNumber.empty());  // learned from the open order's token
+  Run(500);
+  EXPECT_EQ(Order(1).Status, kStatusOpen);
+  for (const auto& n : NoticesFor(1)) EXPECT_THAT(n, ::testing::Not(HasSubstr(", 8, ")));
+}
+
+}  // namespace
+}  // namespace orders::testing
