@@ -22,6 +22,7 @@
 #include "hostfeed/host_callback.h"
 #include "marketdata/market_data.h"
 #include "orders/order_processing.h"
+#include "positions/positions.h"
 #include "runtime/clock.h"
 #include "runtime/event_queue_thread.h"
 #include "runtime/message_target.h"
@@ -103,6 +104,7 @@ class Controller : private session::SessionHost {
   orders::OrderProcessing& order_processing() { return order_processing_; }
   session::Session& session() { return session_; }
   marketdata::MarketData& market_data() { return market_data_; }
+  positions::Positions& positions() { return positions_; }
   server::ModuleContext& module_context() { return module_context_; }
   server::HostNotices& host() { return host_; }
 
@@ -154,6 +156,7 @@ class Controller : private session::SessionHost {
   orders::OrderProcessing order_processing_;
   session::Session session_;
   marketdata::MarketData market_data_;
+  positions::Positions positions_;
 
   // Makes a second status refresh skip while one runs.
   runtime::TasTryCriticalSection StatusRefreshGuard;
