@@ -29,6 +29,7 @@ com::VariantBool Positions::GetAccountInfo(com::Variant& AccountInfo) {
 
 com::Variant Positions::AccountList() {
   const std::int32_t count = session_.AccountCount;
+  if (count <= 0) return com::Variant();
   std::vector<com::Variant> list(static_cast<std::size_t>(count));
   list[0] = session_.DefaultAccount;
   std::int32_t next = 1;

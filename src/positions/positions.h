@@ -107,7 +107,8 @@ class Positions final : public brokersdk::IMbtOrderClientEvents {
   void SendAccountInfoNotice();
 
   // The account list: DefaultAccount first, then the other accounts in the
-  // broker's order, AccountCount elements (slots not filled stay empty).
+  // broker's order, AccountCount elements (slots not filled stay empty);
+  // empty while no account is counted.
   com::Variant AccountList();
   // The account values table; throws when a value cannot be read.
   com::Variant AccountInfoTable();

@@ -260,6 +260,24 @@ TEST_F(PositionsTest, ReloadsThePositionsTheBrokerHeldBeforeTheLogin) {
   EXPECT_EQ(CountPosts(server::kMsgRefreshPositions, mark), 1);
 }
 
+TEST_F(PositionsTest, AReconnectedOrderServerReloadsIntoTheSameRecords) {
+  LogIn();
+  Fill("", "IBM", kSideBuy, 100);
+  Fill("DEMO2", "IBM", kSideBuy, 200);
+  const std::size_t mark = Mark();
+  ASSERT_TRUE(sim->SetServerUp(brokersdk::kOrderServer, false).ok());
+  Run(600);
+  EXPECT_FALSE(session->state().AccountsLoaded);
+  ASSERT_TRUE(sim->SetServerUp(brokersdk::kOrderServer, true).ok());
+  Run(1500);
+  ASSERT_TRUE(session->state().AccountsLoaded);
+  EXPECT_EQ(session->state().AccountsLoadedCount, session->state().AccountCount);
+  EXPECT_EQ(CountPosts(server::kMsgReloadPositions, mark), 1);
+  EXPECT_EQ(positions->PositionsGridRowCount(), 2);
+  EXPECT_EQ(Info("IBM", 2).size, 100);
+  EXPECT_EQ(positions->AccountList(), com::Variant(std::vector<com::Variant>{"DEMO1", "DEMO2"}));
+}
+
 TEST_F(PositionsTest, TellsTheHostOfEachChangeWhileOrderProcessingRuns) {
   LogIn();
   ASSERT_TRUE(h.host.OpenOrderCallback());
