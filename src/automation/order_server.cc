@@ -40,15 +40,19 @@ com::VariantBool TOrderServer::GetOrderStatus(std::int32_t OrderRefId, std::int3
       controller_.orders().GetOrderStatus(OrderRefId, Status, FillSize, FillPrice));
 }
 
-com::VariantBool TOrderServer::GetPositionSize(const com::Variant&, const com::Variant&,
-                                               std::int32_t, const com::Variant&, std::int32_t&) {
-  NotBuilt("GetPositionSize");
+com::VariantBool TOrderServer::GetPositionSize(const com::Variant& ASymbol,
+                                               const com::Variant& SymExp, std::int32_t SymType,
+                                               const com::Variant& SymExch, std::int32_t& PosSize) {
+  return com::ToVariantBool(
+      controller_.positions().GetPositionSize(ASymbol, SymExp, SymType, SymExch, PosSize));
 }
 
-com::VariantBool TOrderServer::GetPositionInfo(const com::Variant&, const com::Variant&,
-                                               std::int32_t, const com::Variant&, std::int32_t&,
-                                               double&) {
-  NotBuilt("GetPositionInfo");
+com::VariantBool TOrderServer::GetPositionInfo(const com::Variant& ASymbol,
+                                               const com::Variant& SymExp, std::int32_t SymType,
+                                               const com::Variant& SymExch, std::int32_t& PosSize,
+                                               double& PosCost) {
+  return com::ToVariantBool(
+      controller_.positions().GetPositionInfo(ASymbol, SymExp, SymType, SymExch, PosSize, PosCost));
 }
 
 com::VariantBool TOrderServer::GetAllPositionSpec(
@@ -57,12 +61,13 @@ com::VariantBool TOrderServer::GetAllPositionSpec(
     com::Variant& PosCostList) {
   AccountList = SymbolList = SymExpList = SymTypeList = SymExchList = PosSizeList = PosCostList =
       com::Variant();
-  NotBuilt("GetAllPositionSpec");
+  return controller_.positions().GetAllPositionSpec(
+      AccountList, SymbolList, SymExpList, SymTypeList, SymExchList, PosSizeList, PosCostList);
 }
 
 com::VariantBool TOrderServer::GetAccountInfo(com::Variant& AccountInfo) {
   AccountInfo = com::Variant();
-  NotBuilt("GetAccountInfo");
+  return controller_.positions().GetAccountInfo(AccountInfo);
 }
 
 void TOrderServer::AddSymbol(const com::Variant&) { NotBuilt("AddSymbol"); }

@@ -26,7 +26,10 @@ Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
       session_(module_context_, *this, context_.internet ? *context_.internet : route_internet_,
                context_.to_new_york ? context_.to_new_york : session::ProcessNewYorkConverter()),
       market_data_(module_context_),
-      orders_(module_context_, session_.state(), market_data_, *this) {
+      orders_(module_context_, session_.state(), market_data_, *this),
+      positions_(module_context_, session_.state(), market_data_,
+                 positions::PositionsHooks{[this] { return OrderProcessingActive(); },
+                                           [this] { StampHostActivity(); }}) {
   broker_.CoMbtComMgr = context_.co_mbt_com_mgr;
   // Unhandled failures of handlers are caught in HandleMessage; the flags,
   // session, counters and collections start at their defaults (members).

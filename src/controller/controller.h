@@ -23,6 +23,7 @@
 #include "marketdata/market_data.h"
 #include "orders/order_processing.h"
 #include "orders/orders.h"
+#include "positions/positions.h"
 #include "runtime/clock.h"
 #include "runtime/event_queue_thread.h"
 #include "runtime/message_target.h"
@@ -105,6 +106,7 @@ class Controller : private session::SessionHost, private orders::OrdersHost {
   session::Session& session() { return session_; }
   orders::Orders& orders() { return orders_; }
   marketdata::MarketData& market_data() { return market_data_; }
+  positions::Positions& positions() { return positions_; }
   server::ModuleContext& module_context() { return module_context_; }
   server::HostNotices& host() { return host_; }
 
@@ -161,6 +163,7 @@ class Controller : private session::SessionHost, private orders::OrdersHost {
   session::Session session_;
   marketdata::MarketData market_data_;
   orders::Orders orders_;
+  positions::Positions positions_;
 
   // Makes a second status refresh skip while one runs.
   runtime::TasTryCriticalSection StatusRefreshGuard;

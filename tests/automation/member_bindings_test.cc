@@ -92,6 +92,10 @@ TEST_F(MemberBindingsTest, EveryMemberRunsTheOperationOfItsName) {
         name == "GetOrderStatus" || name == "GetOrderDetails" || name == "HeartBeat") {
       continue;
     }
+    if (name == "GetPositionSize" || name == "GetPositionInfo" || name == "GetAllPositionSpec" ||
+        name == "GetAccountInfo") {
+      continue;
+    }
     try {
       Call(name);
       ADD_FAILURE() << name << " did not fail";
@@ -102,6 +106,16 @@ TEST_F(MemberBindingsTest, EveryMemberRunsTheOperationOfItsName) {
   }
   EXPECT_EQ(Call("Connected").Get<bool>(0), false);
   EXPECT_EQ(Call("Symbol2LCSymbol").Get<com::Variant>(1), com::Variant(""));
+  // Without a broker session: no positions, and the account values are queued.
+  EXPECT_EQ(Call("GetPositionSize").Get<bool>(5), false);
+  const protocol::ArgFrame info = Call("GetPositionInfo");
+  EXPECT_EQ(info.Get<std::int32_t>(4), 0);
+  EXPECT_EQ(info.Get<double>(5), 0.0);
+  EXPECT_EQ(info.Get<bool>(6), false);
+  const protocol::ArgFrame all = Call("GetAllPositionSpec");
+  EXPECT_TRUE(all.Get<com::Variant>(0).IsEmpty());
+  EXPECT_EQ(all.Get<bool>(7), false);
+  EXPECT_EQ(Call("GetAccountInfo").Get<bool>(1), true);
   Call("StartOrderProcessing");
   EXPECT_EQ(host_.live, 1);
   EXPECT_TRUE(controller_->order_processing().OrderProcessingActive());
