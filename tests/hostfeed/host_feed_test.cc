@@ -5,117 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "com/com_error.h"
+#include "fake_data_host.h"
 #include "runtime/manual_clock.h"
 
 namespace {
 
-using hostfeed::HistoryRecord;
 using hostfeed::HostFeed;
-using hostfeed::QuoteRecord;
 using hostfeed::TDataStreamJob;
-
-// One delivery call: the operation and its records rendered in order.
-struct Call {
-  std::string op;
-  std::vector<std::string> records;
-};
-
-enum class FailureMode { kNone, kFailureCode, kThrow };
-
-class FakeDataHost final : public hostfeed::HostDataCallbackFactory {
- public:
-  std::unique_ptr<hostfeed::HostDataCallback> Create() override {
-    std::lock_guard lock(mutex_);
-    if (refuse_create_) throw com::ComError(com::E_FAIL, "no host component");
-    ++created_;
-    return std::make_unique<Instance>(*this);
-  }
-
-  std::vector<Call> Calls() {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-  int created() {
-    std::lock_guard lock(mutex_);
-    return created_;
-  }
-  void RefuseCreate(bool refuse) {
-    std::lock_guard lock(mutex_);
-    refuse_create_ = refuse;
-  }
-  // The call with this number (counted from 0 over every instance) fails.
-  void FailCall(int number, FailureMode mode) {
-    std::lock_guard lock(mutex_);
-    fail_number_ = number;
-    fail_mode_ = mode;
-  }
-
- private:
-  struct Instance final : hostfeed::HostDataCallback {
-    explicit Instance(FakeDataHost& owner) : host(owner) {}
-    com::HRESULT DeliverQuote(const QuoteRecord& r) override {
-      return Quotes("DeliverQuote", {&r, 1});
-    }
-    com::HRESULT DeliverQuotes10(std::span<const QuoteRecord> r) override {
-      return Quotes("DeliverQuotes10", r);
-    }
-    com::HRESULT DeliverQuoteBlock(std::span<const QuoteRecord> r) override {
-      return Quotes("DeliverQuoteBlock", r);
-    }
-    com::HRESULT DeliverDepth(const QuoteRecord& r) override {
-      return Quotes("DeliverDepth", {&r, 1});
-    }
-    com::HRESULT DeliverDepth10(std::span<const QuoteRecord> r) override {
-      return Quotes("DeliverDepth10", r);
-    }
-    com::HRESULT DeliverHistory(const HistoryRecord& r) override {
-      return History("DeliverHistory", {&r, 1});
-    }
-    com::HRESULT DeliverHistory10(std::span<const HistoryRecord> r) override {
-      return History("DeliverHistory10", r);
-    }
-
-    com::HRESULT Quotes(const char* op, std::span<const QuoteRecord> records) {
-      Call call{op, {}};
-      for (const QuoteRecord& r : records) {
-        call.records.push_back(r.Symbol.ToText() + " " + r.FieldIds.DebugString() + " " +
-                               r.Values.DebugString());
-      }
-      return host.Record(std::move(call));
-    }
-    com::HRESULT History(const char* op, std::span<const HistoryRecord> records) {
-      Call call{op, {}};
-      for (const HistoryRecord& r : records) {
-        call.records.push_back(std::to_string(r.Tag) + " " + r.FieldIds.DebugString() + " " +
-                               r.Values.DebugString() + " " + std::to_string(r.RecordCount) + " " +
-                               std::to_string(r.MoreData));
-      }
-      return host.Record(std::move(call));
-    }
-    FakeDataHost& host;
-  };
-
-  com::HRESULT Record(Call call) {
-    std::lock_guard lock(mutex_);
-    const bool fail = static_cast<int>(calls_.size()) == fail_number_;
-    calls_.push_back(std::move(call));
-    if (!fail) return com::S_OK;
-    if (fail_mode_ == FailureMode::kThrow) throw com::ComError(com::E_FAIL, "host failed");
-    return com::E_FAIL;
-  }
-
-  std::mutex mutex_;
-  std::vector<Call> calls_;
-  int created_ = 0;
-  bool refuse_create_ = false;
-  int fail_number_ = -1;
-  FailureMode fail_mode_ = FailureMode::kNone;
-};
+using testsupport::Call;
+using testsupport::FailureMode;
+using testsupport::FakeDataHost;
 
 constexpr std::int32_t kPool = 2000;
 constexpr int kAllThreads = 4;  // dispose, quote, depth, history
