@@ -158,7 +158,8 @@ void TVantixCallbackThread::HandOffCurrent(int count) {
 void TVantixCallbackThread::RunPass() {
   const int n = Pending.count;
   int done = 0;
-  int budget = Burst;
+  std::int32_t burst = Burst.load(std::memory_order_relaxed);
+  std::int32_t budget = burst;
   std::uint32_t t0 = parts_.clock.TickCount();
   while (done < n) {
     bool ok = true;
@@ -185,12 +186,13 @@ void TVantixCallbackThread::RunPass() {
     if (--budget <= 0) {
       if (runtime::TickDiff(parts_.clock.TickCount(), t0) <=
           static_cast<std::int32_t>(kBurstTargetMs)) {
-        ++Burst;
+        ++burst;
       } else {
-        --Burst;
+        --burst;
       }
-      if (Burst < 0) Burst = 1;
-      budget = Burst;
+      if (burst < 0) burst = 1;
+      Burst.store(burst, std::memory_order_relaxed);
+      budget = burst;
       parts_.clock.Sleep(0);
       t0 = parts_.clock.TickCount();
       if (ShouldStop()) return;  // what is left stays pending until the thread ends

@@ -21,7 +21,7 @@
 // Threads are made with Create and free themselves once asked to terminate;
 // the creator must not touch a thread after Terminate(). Time (ticks and
 // sleeps) comes from the given clock. Pending, Current, Burst and SleepMs
-// belong to the worker; Active is readable from any thread.
+// belong to the worker; Active and Burst are readable from any thread.
 //
 // REQUIRES: the pool, the queues, the clock, the factory and the WorkerCount
 // outlive the thread; WorkerCount tells when it has let go of them.
@@ -78,6 +78,8 @@ struct WorkerParts {
 class TVantixCallbackThread : public runtime::TasThread {
  public:
   bool IsActive() const { return Active.load(std::memory_order_acquire); }
+  // Deliveries between two yields at the moment.
+  std::int32_t CurrentBurst() const { return Burst.load(std::memory_order_relaxed); }
 
  protected:
   struct Switches {
@@ -129,7 +131,7 @@ class TVantixCallbackThread : public runtime::TasThread {
   std::unique_ptr<HostDataCallback> Callback;
   std::atomic<bool> Active{true};
   std::uint32_t SleepMs = kInactiveSleepMs;
-  std::int32_t Burst = 1;
+  std::atomic<std::int32_t> Burst{1};
 };
 
 // Gives delivered jobs back to the pool.

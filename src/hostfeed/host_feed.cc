@@ -1,6 +1,7 @@
 #include "hostfeed/host_feed.h"
 
 #include "base/swallowed_failure.h"
+#include "runtime/terminating.h"
 
 namespace hostfeed {
 
@@ -16,12 +17,20 @@ HostFeed::HostFeed(runtime::Clock& clock, HostDataCallbackFactory* factory,
 }
 
 HostFeed::~HostFeed() {
-  StopThreads();
-  // The delivery threads hand their leftovers to the dispose queue as they
-  // end; the dispose thread ends last. Jobs still queued go back to the pool
-  // with the queues.
-  workers_.WaitForAtMost(1, std::chrono::hours(1));
-  DisposeThread->Terminate();
+  // Once the application terminates, the threads end and free themselves on
+  // their own and must not be touched; otherwise they are asked to end. The
+  // delivery threads hand their leftovers to the dispose queue as they end;
+  // the dispose thread ends last. Jobs still queued go back to the pool with
+  // the queues.
+  if (runtime::ApplicationTerminating()) {
+    QuoteThread = nullptr;
+    DepthThread = nullptr;
+    HistoryThread = nullptr;
+  } else {
+    StopThreads();
+    workers_.WaitForAtMost(1, std::chrono::hours(1));
+    DisposeThread->Terminate();
+  }
   workers_.WaitForAtMost(0, std::chrono::hours(1));
 }
 

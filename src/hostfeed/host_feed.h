@@ -17,7 +17,8 @@
 //
 // Hand-offs and AcquireJob: any thread. StartThreads, StopThreads and the
 // destructor: the owner's thread (the main thread). The destructor ends every
-// thread and waits for them; a test on a manual clock releases the clock first.
+// thread and waits for them, however long a host call in progress takes; a
+// test on a manual clock releases the clock first.
 // REQUIRES: the clock and the factory outlive the feed; the factory may be
 // called from any thread.
 #pragma once
@@ -61,6 +62,8 @@ class HostFeed {
   bool QuoteActive() const { return QuoteThread != nullptr && QuoteThread->IsActive(); }
   bool DepthActive() const { return DepthThread != nullptr && DepthThread->IsActive(); }
   bool HistoryActive() const { return HistoryThread != nullptr && HistoryThread->IsActive(); }
+  // The quote thread's current Burst; 0 when it is missing.
+  std::int32_t QuoteBurst() const { return QuoteThread ? QuoteThread->CurrentBurst() : 0; }
 
   // Waits until at most `live` worker threads (the dispose thread included)
   // still run, or `limit` passes.

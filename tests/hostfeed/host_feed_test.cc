@@ -217,6 +217,21 @@ TEST_F(HostFeedTest, FailedDeliveryStopsTheThreadUntilStreamingRestarts) {
   }
 }
 
+TEST_F(HostFeedTest, BurstLengthensWhileDeliveriesAreQuickAndShortensWhenSlow) {
+  Start();
+  EXPECT_EQ(feed->QuoteBurst(), 1);
+  QueueQuotes(50);  // five ten-job calls: yields after the first and the third
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(feed->QuoteBurst(), 3);
+
+  host.SetCallCost(&clock, 300);  // each call now takes longer than a burst may
+  QueueQuotes(50);                // yields after the third (burst of 900 ms) and the fifth (600 ms)
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(feed->QuoteBurst(), 1);
+  host.SetCallCost(nullptr, 0);
+  EXPECT_EQ(host.Calls().size(), 10u) << "a slow host loses nothing";
+}
+
 TEST_F(HostFeedTest, ThreadWithoutHostInstanceFailsItsFirstDelivery) {
   host.RefuseCreate(true);
   Start();

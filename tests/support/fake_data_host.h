@@ -2,7 +2,7 @@
 // for tests. Records every delivery call with its records rendered in order
 // ("IBM [4, 6] [12.5, 300]"; history as "tag fields values count more"), can
 // refuse to make instances and fail one chosen call with a failure code or an
-// error. Any thread.
+// error, and make each call take time on a manual clock. Any thread.
 #pragma once
 
 #include <memory>
@@ -13,6 +13,7 @@
 
 #include "com/com_error.h"
 #include "hostfeed/host_callback.h"
+#include "runtime/manual_clock.h"
 
 namespace testsupport {
 
@@ -44,6 +45,12 @@ class FakeDataHost final : public hostfeed::HostDataCallbackFactory {
   void RefuseCreate(bool refuse) {
     std::lock_guard lock(mutex_);
     refuse_create_ = refuse;
+  }
+  // Every call from now on takes `ms` of `clock`'s time (null: none).
+  void SetCallCost(runtime::ManualClock* clock, std::uint32_t ms) {
+    std::lock_guard lock(mutex_);
+    cost_clock_ = clock;
+    cost_ms_ = ms;
   }
   // The call with this number (counted from 0 over every instance) fails.
   void FailCall(int number, FailureMode mode) {
@@ -101,6 +108,7 @@ class FakeDataHost final : public hostfeed::HostDataCallbackFactory {
     std::lock_guard lock(mutex_);
     const bool fail = static_cast<int>(calls_.size()) == fail_number_;
     calls_.push_back(std::move(call));
+    if (cost_clock_ != nullptr) cost_clock_->Advance(cost_ms_);
     if (!fail) return com::S_OK;
     if (fail_mode_ == FailureMode::kThrow) throw com::ComError(com::E_FAIL, "host failed");
     return com::E_FAIL;
@@ -111,6 +119,8 @@ class FakeDataHost final : public hostfeed::HostDataCallbackFactory {
   int created_ = 0;
   bool refuse_create_ = false;
   int fail_number_ = -1;
+  runtime::ManualClock* cost_clock_ = nullptr;
+  std::uint32_t cost_ms_ = 0;
   FailureMode fail_mode_ = FailureMode::kNone;
 };
 
