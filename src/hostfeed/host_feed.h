@@ -17,8 +17,10 @@
 //
 // Hand-offs and AcquireJob: any thread. StartThreads, StopThreads and the
 // destructor: the owner's thread (the main thread). The destructor ends every
-// thread and waits for them, however long a host call in progress takes; a
-// test on a manual clock releases the clock first.
+// thread and waits until none of them uses the feed any more, however long a
+// host call in progress takes (each may still be freeing itself; the program
+// waits for its live threads before it exits); a test on a manual clock
+// releases the clock first.
 // REQUIRES: the clock and the factory outlive the feed; the factory may be
 // called from any thread.
 #pragma once

@@ -28,6 +28,8 @@ class HostFeedTest : public ::testing::Test {
   ~HostFeedTest() override {
     clock.Release();
     feed.reset();
+    // The threads have let go of the feed; let them finish freeing themselves.
+    EXPECT_TRUE(runtime::TasThread::WaitForLiveThreads(std::chrono::seconds(10)));
   }
 
   void Start() {
