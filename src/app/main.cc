@@ -42,6 +42,7 @@
 #include "brokersim/simulator.h"
 #include "controller/controller.h"
 #include "controller/settings_file.h"
+#include "hostfeed/host_feed.h"
 #include "marketdata/market_data.h"
 #include "protocol/bus_names.h"
 #include "runtime/clock.h"
@@ -147,9 +148,14 @@ int main(int argc, char** argv) {
   runtime::TasEventQueueThread* event_queue =
       runtime::TasEventQueueThread::Create(event_pool, clock);
   runtime::TasSchedulerThread* scheduler = runtime::TasSchedulerThread::Create(clock, event_queue);
+  // The channel of market data to the host: each delivery thread opens its
+  // own connection to the session bus.
+  automation::DBusHostDataCallbackFactory data_factory;
+  auto host_feed = std::make_unique<hostfeed::HostFeed>(clock, &data_factory);
   auto finish = [&](int code) {
     // Terminate first: once the application flag is set the threads may end
     // and free themselves at any moment.
+    host_feed.reset();
     scheduler->Terminate();
     event_queue->Terminate();
     runtime::SetApplicationTerminating();
@@ -225,6 +231,7 @@ int main(int argc, char** argv) {
   context.release_all_instances = [&server] {
     if (server) server->ReleaseAllInstances();
   };
+  context.host_feed = host_feed.get();
   context.symbol_folder = DataFolder(
       home, program_folder,
       {marketdata::kTranslationFile, marketdata::kFutureRootFile, marketdata::kFutureFile});

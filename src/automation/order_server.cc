@@ -72,8 +72,8 @@ com::VariantBool TOrderServer::GetAccountInfo(com::Variant& AccountInfo) {
 
 void TOrderServer::AddSymbol(const com::Variant&) { NotBuilt("AddSymbol"); }
 void TOrderServer::DeleteSymbol(const com::Variant&) { NotBuilt("DeleteSymbol"); }
-void TOrderServer::StopStreaming() { NotBuilt("StopStreaming"); }
-void TOrderServer::StartStreaming() { NotBuilt("StartStreaming"); }
+void TOrderServer::StopStreaming() { controller_.StopStreaming(); }
+void TOrderServer::StartStreaming() { controller_.StartStreaming(); }
 
 com::Variant TOrderServer::Symbol2LCSymbol(const com::Variant& ASymbol) {
   return com::Variant(controller_.market_data().Symbol2LCSymbol(ASymbol));

@@ -121,6 +121,12 @@ class Variant {
   const T* TryGet() const {
     return std::get_if<T>(&value_);
   }
+  // The same, writable: lets an owner refill an array in place and keep its
+  // storage, so a reused value allocates nothing.
+  template <class T>
+  T* TryGetMutable() {
+    return std::get_if<T>(&value_);
+  }
 
   // Conversions; each throws ComError (DISP_E_TYPEMISMATCH, or DISP_E_OVERFLOW
   // for a number out of range) when the value has no such reading.

@@ -2,6 +2,7 @@
 
 #include "base/swallowed_failure.h"
 #include "controller/settings_file.h"
+#include "hostfeed/field_codes.h"
 #include "server/messages.h"
 
 namespace controller {
@@ -84,6 +85,7 @@ void Controller::RegisterOwnHandlers() {
   SetHandler(server::kMsgInitialize, [this](std::int32_t, std::int32_t) { OnInitialize(); });
   SetHandler(server::kMsgCloseSilently, [this](std::int32_t, std::int32_t) { CloseSilently(); });
   SetHandler(server::kMsgFinalClose, [this](std::int32_t, std::int32_t) { OnFinalClose(); });
+  SetHandler(server::kMsgStreamMarker, [this](std::int32_t, std::int32_t) { QueueStreamMarker(); });
 }
 
 void Controller::SetHandler(std::uint32_t msg, Handler handler) {
@@ -159,6 +161,40 @@ void Controller::OnFinalClose() {
     host_.CloseStreamCallback();
   }
   RequestClose();
+}
+
+void Controller::StartStreaming() {
+  if (!flags_.Initialized) return;
+  if (flags_.StreamingActive) StopStreaming();
+  flags_.StreamingActive = true;
+  std::unique_ptr<hostfeed::HostCallback> stream;
+  try {
+    stream = context_.host_factory.Create();
+  } catch (...) {
+    // Without the instance the stream's notices are skipped.
+    base::RecordSwallowedFailure("creating the stream instance");
+  }
+  host_.SetStreamCallback(std::move(stream));
+  if (context_.host_feed != nullptr) context_.host_feed->StartThreads();
+  module_context_.PostDelayed(server::kMsgRefreshStatus, 0, runtime::kRetryNoneAlt, 0);
+  module_context_.PostDelayed(server::kMsgStreamMarker, 0, runtime::kRetryNoneAlt, 0);
+}
+
+void Controller::StopStreaming() {
+  flags_.StreamingActive = false;
+  if (!flags_.Initialized) return;
+  host_.CloseStreamCallback();
+  if (context_.host_feed != nullptr) context_.host_feed->StopThreads();
+  module_context_.PostDelayed(server::kMsgRefreshStatus, 0, runtime::kRetryNoneAlt, 0);
+}
+
+void Controller::QueueStreamMarker() {
+  if (context_.host_feed == nullptr) return;
+  hostfeed::TDataStreamJob* job = context_.host_feed->AcquireJob();
+  job->Symbol = hostfeed::kStreamMarkerSymbol;
+  job->FieldIdArray().push_back(hostfeed::kFieldFlag);
+  job->DoubleValues().push_back(-1.0);
+  context_.host_feed->QueueQuoteJob(job);
 }
 
 void Controller::PagesToSettings() { pages_.PagesToSettings(settings_); }

@@ -20,6 +20,7 @@
 #include "controller/controller_view.h"
 #include "controller/settings_pages.h"
 #include "hostfeed/host_callback.h"
+#include "hostfeed/host_feed.h"
 #include "marketdata/market_data.h"
 #include "orders/order_processing.h"
 #include "orders/orders.h"
@@ -71,6 +72,9 @@ struct ControllerContext {
   session::NewYorkConverter to_new_york;
   // The folder of the symbol files, read at creation; empty: none are read.
   std::filesystem::path symbol_folder{};
+  // The channel of market data to the host; null: streaming makes no
+  // delivery threads and sends nothing.
+  hostfeed::HostFeed* host_feed = nullptr;
 };
 
 class Controller : private session::SessionHost, private orders::OrdersHost {
@@ -96,6 +100,11 @@ class Controller : private session::SessionHost, private orders::OrdersHost {
   // Host operations.
   void StartOrderProcessing() { order_processing_.StartOrderProcessing(); }
   void StopOrderProcessing() { order_processing_.StopOrderProcessing(); }
+  // The host's streaming switch: the stream instance, the delivery threads
+  // and, at each start, the marker record. Both do nothing of the kind before
+  // the server is initialised.
+  void StartStreaming();
+  void StopStreaming();
 
   // The close decision: the first request asks and, when confirmed, saves the
   // settings and queues the final close; the request after that tears down.
@@ -127,6 +136,7 @@ class Controller : private session::SessionHost, private orders::OrdersHost {
   void OnInitialize();
   void OnFinalClose();
   void OnTrayIcon(std::int32_t lparam);
+  void QueueStreamMarker();
   void RefreshStatus();
   void Post(std::uint32_t msg) { module_context_.Post(msg); }
 

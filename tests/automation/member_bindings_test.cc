@@ -93,7 +93,7 @@ TEST_F(MemberBindingsTest, EveryMemberRunsTheOperationOfItsName) {
       continue;
     }
     if (name == "GetPositionSize" || name == "GetPositionInfo" || name == "GetAllPositionSpec" ||
-        name == "GetAccountInfo") {
+        name == "GetAccountInfo" || name == "StartStreaming" || name == "StopStreaming") {
       continue;
     }
     try {

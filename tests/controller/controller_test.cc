@@ -7,7 +7,9 @@
 #include <fstream>
 
 #include "brokersim/simulator.h"
+#include "fake_data_host.h"
 #include "fake_host.h"
+#include "hostfeed/host_feed.h"
 #include "recording_window.h"
 #include "runtime/manual_clock.h"
 #include "runtime/message_loop.h"
@@ -86,7 +88,7 @@ class ControllerTest : public ::testing::Test {
     std::ofstream(folder_ / "ORDERSERVER.INI") << text;
   }
 
-  Controller& Make() {
+  Controller& Make(hostfeed::HostFeed* host_feed = nullptr) {
     ControllerContext context{clock_,
                               *queue_,
                               nullptr,
@@ -98,6 +100,7 @@ class ControllerTest : public ::testing::Test {
                               sim_->ComMgrFactory(),
                               &internet_,
                               [](runtime::TDateTime local) { return local; }};
+    context.host_feed = host_feed;
     controller_ = std::make_unique<Controller>(std::move(context), window_);
     EXPECT_TRUE(clock_.Settle());
     return *controller_;
@@ -285,6 +288,52 @@ INSTANTIATE_TEST_SUITE_P(
                       FinalCloseCase{false, true, false, {}},
                       FinalCloseCase{
                           true, true, true, {"OnOrderServerStatusUpdate(0)", "OnDisconnected()"}}));
+
+// A feed on a clock of its own, so its threads do not count among the
+// controller's sleepers; the clock lets them run out before the feed ends.
+struct FeedOnOwnClock {
+  explicit FeedOnOwnClock(hostfeed::HostDataCallbackFactory& factory) : feed(clock, &factory, 100) {
+    clock.Settle(1);
+  }
+  ~FeedOnOwnClock() { clock.Release(); }
+  static constexpr int kAllThreads = 4;  // dispose, quote, depth, history
+  runtime::ManualClock clock;
+  hostfeed::HostFeed feed;
+};
+
+TEST_F(ControllerTest, StreamingRunsTheDeliveryThreadsAndSendsTheMarkerOnceInitialised) {
+  testsupport::FakeDataHost data_host;
+  FeedOnOwnClock feed(data_host);
+  Controller& c = Make(&feed.feed);
+
+  c.StartStreaming();  // before initialisation: nothing
+  EXPECT_FALSE(c.flags().StreamingActive);
+  EXPECT_FALSE(feed.feed.ThreadsRunning());
+  c.SetStreamingActive(true);
+  c.StopStreaming();  // before initialisation: only the flag
+  EXPECT_FALSE(c.flags().StreamingActive);
+
+  c.HandleMessage(server::kMsgInitialize, 0, 0);
+  c.StartStreaming();
+  EXPECT_TRUE(c.flags().StreamingActive);
+  EXPECT_TRUE(c.host().HasStreamCallback());
+  EXPECT_TRUE(feed.feed.ThreadsRunning());
+  ASSERT_TRUE(clock_.RunFor(100));
+  EXPECT_EQ(PostedAt(server::kMsgStreamMarker).size(), 1u);
+  c.HandleMessage(server::kMsgStreamMarker, 0, 0);  // as the loop would
+  ASSERT_TRUE(feed.clock.RunFor(500, FeedOnOwnClock::kAllThreads));
+  const auto calls = data_host.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].op, "DeliverQuote");
+  EXPECT_EQ(calls[0].records, std::vector<std::string>{"##MBT## [17] [-1]"});
+
+  c.StopStreaming();
+  EXPECT_FALSE(c.flags().StreamingActive);
+  EXPECT_FALSE(c.host().HasStreamCallback());
+  EXPECT_FALSE(feed.feed.ThreadsRunning());
+  feed.clock.Advance(hostfeed::kInactiveSleepMs);
+  EXPECT_TRUE(feed.feed.WaitForWorkers(1, 20s)) << "only the dispose thread is left";
+}
 
 TEST_F(ControllerTest, AnUnreadableStoredPasswordIsLoggedAndTheRestKept) {
   WriteSettings("Username=demo\r\nProtectedPassword=abc\r\nRoute=ARCA\r\n");

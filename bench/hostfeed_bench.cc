@@ -1,0 +1,158 @@
+// Quote jobs from a producer through the quote queue, the quote thread and the
+// dispose thread into an in-process host, beside the producer's own work alone
+// (take a job, fill it, give it back) as the reference of the same run. Both
+// report jobs per second and allocations per job; the feed must allocate
+// nothing per job once the pool is warm.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "hostfeed/host_feed.h"
+#include "runtime/clock.h"
+
+namespace {
+
+using hostfeed::QuoteRecord;
+
+// Real ticks; sleeps only yield, so every thread drains as fast as it can.
+class FreeRunningClock final : public runtime::Clock {
+ public:
+  std::uint32_t TickCount() override { return runtime::SystemClock::Instance().TickCount(); }
+  runtime::TDateTime Now() override { return runtime::SystemClock::Instance().Now(); }
+  void Sleep(std::uint32_t) override { std::this_thread::yield(); }
+};
+
+// A host in the same process that reads each record's symbol and first value.
+class CountingHost final : public hostfeed::HostDataCallbackFactory {
+ public:
+  std::unique_ptr<hostfeed::HostDataCallback> Create() override {
+    return std::make_unique<Instance>(*this);
+  }
+  std::uint64_t records() const { return records_.load(std::memory_order_acquire); }
+  double checksum() const { return checksum_; }
+
+ private:
+  struct Instance final : hostfeed::HostDataCallback {
+    explicit Instance(CountingHost& owner) : host(owner) {}
+    com::HRESULT DeliverQuote(const QuoteRecord& r) override { return Read({&r, 1}); }
+    com::HRESULT DeliverQuotes10(std::span<const QuoteRecord> r) override { return Read(r); }
+    com::HRESULT DeliverQuoteBlock(std::span<const QuoteRecord> r) override { return Read(r); }
+    com::HRESULT DeliverDepth(const QuoteRecord& r) override { return Read({&r, 1}); }
+    com::HRESULT DeliverDepth10(std::span<const QuoteRecord> r) override { return Read(r); }
+    com::HRESULT DeliverHistory(const hostfeed::HistoryRecord&) override { return com::S_OK; }
+    com::HRESULT DeliverHistory10(std::span<const hostfeed::HistoryRecord>) override {
+      return com::S_OK;
+    }
+    com::HRESULT Read(std::span<const QuoteRecord> records) {
+      double sum = 0;
+      for (const QuoteRecord& r : records) {
+        sum += static_cast<double>(r.Symbol.TryGet<std::string>()->size());
+        sum += r.Values.TryGet<std::vector<double>>()->front();
+      }
+      host.checksum_ += sum;
+      host.records_.fetch_add(records.size(), std::memory_order_release);
+      return com::S_OK;
+    }
+    CountingHost& host;
+  };
+
+  std::atomic<std::uint64_t> records_{0};
+  double checksum_ = 0;  // the quote thread's only
+};
+
+constexpr int kJobsPerIteration = 10000;
+const std::array<std::string, 8> kSymbols = {"IBM",  "MSFT", "AAPL", "EUR/USD",
+                                             "ESZ6", "GOOG", "INTC", "USD/JPY"};
+
+void Fill(hostfeed::TDataStreamJob& job, int i) {
+  job.Symbol = kSymbols[static_cast<std::size_t>(i) % kSymbols.size()];
+  auto& ids = job.FieldIdArray();
+  ids.push_back(0);
+  ids.push_back(11);
+  ids.push_back(12);
+  ids.push_back(13);
+  ids.push_back(14);
+  auto& values = job.DoubleValues();
+  values.push_back(46000.5);
+  values.push_back(100.0 + i % 7);
+  values.push_back(100.25 + i % 7);
+  values.push_back(300);
+  values.push_back(400);
+}
+
+// Gives every pooled job's arrays their working size, as a long run would.
+void WarmEveryJob(hostfeed::TDataStreamBuffer& pool) {
+  std::vector<hostfeed::TDataStreamJob*> jobs;
+  for (int i = 0; i < pool.Capacity(); ++i) {
+    jobs.push_back(pool.Acquire());
+    Fill(*jobs.back(), i);
+  }
+  for (hostfeed::TDataStreamJob* job : jobs) hostfeed::ReturnToPool(pool, job);
+}
+
+// Produces `count` jobs into the quote queue, keeping fewer than the pool's
+// capacity in flight, and waits until the host has read them all.
+void Produce(hostfeed::HostFeed& feed, const CountingHost& host, int count) {
+  const std::uint64_t target = host.records() + static_cast<std::uint64_t>(count);
+  for (int i = 0; i < count; ++i) {
+    if ((i & 255) == 0) {
+      while (feed.pool().FreeCount() < 1000) std::this_thread::yield();
+    }
+    hostfeed::TDataStreamJob* job = feed.AcquireJob();
+    Fill(*job, i);
+    feed.QueueQuoteJob(job);
+  }
+  while (host.records() < target) std::this_thread::yield();
+}
+
+void BM_QuoteJobsThroughQuoteThread(benchmark::State& state) {
+  FreeRunningClock clock;
+  CountingHost host;
+  auto feed = std::make_unique<hostfeed::HostFeed>(clock, &host);
+  WarmEveryJob(feed->pool());
+  feed->StartThreads();
+  Produce(*feed, host, hostfeed::kJobPoolCapacity);
+  const std::uint64_t allocations = bench::AllocationCount();
+  for (auto _ : state) Produce(*feed, host, kJobsPerIteration);
+  const std::uint64_t jobs = static_cast<std::uint64_t>(state.iterations()) * kJobsPerIteration;
+  state.counters["allocs_per_job"] =
+      static_cast<double>(bench::AllocationCount() - allocations) / static_cast<double>(jobs);
+  state.counters["jobs_per_s"] =
+      benchmark::Counter(static_cast<double>(jobs), benchmark::Counter::kIsRate);
+  benchmark::DoNotOptimize(host.checksum());
+  feed.reset();
+}
+BENCHMARK(BM_QuoteJobsThroughQuoteThread)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Reference: the producer's share alone, on one thread.
+void BM_ProducerAloneReference(benchmark::State& state) {
+  hostfeed::TDataStreamBuffer pool(hostfeed::kJobPoolCapacity);
+  WarmEveryJob(pool);
+  const std::uint64_t allocations = bench::AllocationCount();
+  for (auto _ : state) {
+    for (int i = 0; i < kJobsPerIteration; ++i) {
+      hostfeed::TDataStreamJob* job = pool.Acquire();
+      Fill(*job, i);
+      benchmark::DoNotOptimize(job->Values);
+      hostfeed::ReturnToPool(pool, job);
+    }
+  }
+  const std::uint64_t jobs = static_cast<std::uint64_t>(state.iterations()) * kJobsPerIteration;
+  state.counters["allocs_per_job"] =
+      static_cast<double>(bench::AllocationCount() - allocations) / static_cast<double>(jobs);
+  state.counters["jobs_per_s"] =
+      benchmark::Counter(static_cast<double>(jobs), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ProducerAloneReference)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

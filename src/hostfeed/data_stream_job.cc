@@ -1,0 +1,95 @@
+#include "hostfeed/data_stream_job.h"
+
+#include <utility>
+
+namespace hostfeed {
+namespace {
+
+template <class Array>
+Array& ReuseArray(com::Variant& value) {
+  if (Array* array = value.TryGetMutable<Array>()) {
+    array->clear();
+    return *array;
+  }
+  value = com::Variant(Array{});
+  return *value.TryGetMutable<Array>();
+}
+
+template <class Array>
+bool ClearKept(com::Variant& value) {
+  Array* array = value.TryGetMutable<Array>();
+  if (array == nullptr || array->capacity() > kKeptArrayCapacity) return false;
+  array->clear();
+  return true;
+}
+
+void ClearArray(com::Variant& value) {
+  if (value.IsEmpty()) return;
+  if (ClearKept<std::vector<std::int32_t>>(value) || ClearKept<std::vector<double>>(value) ||
+      ClearKept<std::vector<com::Variant>>(value)) {
+    return;
+  }
+  value = com::Variant();
+}
+
+}  // namespace
+
+std::vector<std::int32_t>& TDataStreamJob::FieldIdArray() {
+  return ReuseArray<std::vector<std::int32_t>>(FieldIds);
+}
+
+std::vector<double>& TDataStreamJob::DoubleValues() {
+  return ReuseArray<std::vector<double>>(Values);
+}
+
+std::vector<com::Variant>& TDataStreamJob::VariantValues() {
+  return ReuseArray<std::vector<com::Variant>>(Values);
+}
+
+void TDataStreamJob::ClearArrays() {
+  ClearArray(FieldIds);
+  ClearArray(Values);
+}
+
+void JobList::PushBack(TDataStreamJob* job) {
+  job->next = nullptr;
+  if (tail) {
+    tail->next = job;
+  } else {
+    head = job;
+  }
+  tail = job;
+  ++count;
+}
+
+void JobList::Splice(JobList& other) {
+  if (other.empty()) return;
+  if (tail) {
+    tail->next = other.head;
+  } else {
+    head = other.head;
+  }
+  tail = other.tail;
+  count += other.count;
+  other = JobList{};
+}
+
+TDataStreamJob* JobList::PopFront() {
+  TDataStreamJob* job = head;
+  if (job == nullptr) return nullptr;
+  head = job->next;
+  if (head == nullptr) tail = nullptr;
+  job->next = nullptr;
+  --count;
+  return job;
+}
+
+void JobList::Swap(JobList& other) { std::swap(*this, other); }
+
+void ReturnToPool(TDataStreamBuffer& pool, TDataStreamJob* job) {
+  job->ClearArrays();
+  job->next = nullptr;
+  pool.Release(job);
+}
+
+}  // namespace hostfeed

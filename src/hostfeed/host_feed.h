@@ -1,0 +1,97 @@
+// HostFeed: the server's channel of market data to the host — the job pool,
+// the four queues (quotes, depth, history, dispose), the dispose thread, and
+// the three delivery threads while the host streams.
+//
+// Producers take a job with AcquireJob, fill it and hand it over with
+// QueueQuoteJob, QueueDepthJob or QueueHistoryJob (or give it up with
+// DisposeJob); after a hand-off they no longer touch it. Nothing here waits
+// for the host: a hand-off is an append under the queue's lock, and each
+// delivery thread talks to its own host instance, made on that thread.
+//
+// The pool, the queues and the dispose thread live as long as the feed.
+// StartThreads makes whichever delivery threads do not exist (each resets its
+// queue: jobs queued before are disposed and the queue accepts again);
+// StopThreads asks them to end and forgets them. A thread whose delivery
+// failed stays inactive, its queue refusing jobs, until the next
+// StopThreads/StartThreads.
+//
+// Hand-offs and AcquireJob: any thread. StartThreads, StopThreads and the
+// destructor: the owner's thread (the main thread). The destructor ends every
+// thread and waits until none of them uses the feed any more, however long a
+// host call in progress takes (each may still be freeing itself; the program
+// waits for its live threads before it exits); a test on a manual clock
+// releases the clock first.
+// REQUIRES: the clock and the factory outlive the feed; the factory may be
+// called from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "hostfeed/callback_queue.h"
+#include "hostfeed/callback_threads.h"
+#include "hostfeed/data_stream_job.h"
+#include "hostfeed/host_callback.h"
+#include "runtime/clock.h"
+
+namespace hostfeed {
+
+class HostFeed {
+ public:
+  // Makes the pool, the queues and the dispose thread. A null factory makes
+  // every delivery fail.
+  HostFeed(runtime::Clock& clock, HostDataCallbackFactory* factory,
+           std::int32_t pool_capacity = kJobPoolCapacity);
+  ~HostFeed();
+  HostFeed(const HostFeed&) = delete;
+  HostFeed& operator=(const HostFeed&) = delete;
+
+  // A job from the pool (made on demand when the pool is dry).
+  TDataStreamJob* AcquireJob() { return JobPool.Acquire(); }
+  void QueueQuoteJob(TDataStreamJob* job) { QuoteQueue.Enqueue(job); }
+  void QueueDepthJob(TDataStreamJob* job) { DepthQueue.Enqueue(job); }
+  void QueueHistoryJob(TDataStreamJob* job) { HistoryQueue.Enqueue(job); }
+  void DisposeJob(TDataStreamJob* job) { DisposeQueue.Enqueue(job); }
+
+  // Makes the quote (started at normal priority), depth and history threads
+  // that do not exist.
+  void StartThreads();
+  // Asks the delivery threads to end and forgets them; does not wait.
+  void StopThreads();
+  bool ThreadsRunning() const { return QuoteThread != nullptr; }
+
+  // Whether each delivery thread delivers; false when it is missing.
+  bool QuoteActive() const { return QuoteThread != nullptr && QuoteThread->IsActive(); }
+  bool DepthActive() const { return DepthThread != nullptr && DepthThread->IsActive(); }
+  bool HistoryActive() const { return HistoryThread != nullptr && HistoryThread->IsActive(); }
+  // The quote thread's current Burst; 0 when it is missing.
+  std::int32_t QuoteBurst() const { return QuoteThread ? QuoteThread->CurrentBurst() : 0; }
+
+  // Waits until at most `live` worker threads (the dispose thread included)
+  // still run, or `limit` passes.
+  bool WaitForWorkers(int live, std::chrono::milliseconds limit) {
+    return workers_.WaitForAtMost(live, limit);
+  }
+
+  TDataStreamBuffer& pool() { return JobPool; }
+  TVantixCallbackObject& quote_queue() { return QuoteQueue; }
+  TVantixCallbackObject& depth_queue() { return DepthQueue; }
+  TVantixCallbackObject& history_queue() { return HistoryQueue; }
+  TVantixCallbackObject& dispose_queue() { return DisposeQueue; }
+
+ private:
+  // Declared in the order they are made; destroyed after every thread ended.
+  TDataStreamBuffer JobPool;
+  TVantixCallbackObject DisposeQueue;
+  TVantixCallbackObject QuoteQueue;
+  TVantixCallbackObject DepthQueue;
+  TVantixCallbackObject HistoryQueue;
+  WorkerCount workers_;
+  WorkerParts parts_;
+  TDataDisposeThread* DisposeThread = nullptr;
+  TSnapshotServerThread* QuoteThread = nullptr;
+  TDepthServerThread* DepthThread = nullptr;
+  THistoryServerThread* HistoryThread = nullptr;
+};
+
+}  // namespace hostfeed
