@@ -23,15 +23,15 @@ int ExitCodeOf(int status) {
 }
 
 // Runs in a freshly forked child: makes it the leader of a process group of
-// its own and has the kernel send it `signal` when the thread that forked it
-// dies, however it dies. False when the parent is already gone.
-bool OwnGroupEndingWithParent(pid_t parent, int signal) {
+// its own and has the kernel send it `death_signal` when the thread that
+// forked it dies, however it dies. False when the parent is already gone.
+bool OwnGroupEndingWithParent(pid_t parent, int death_signal) {
   ::setpgid(0, 0);
-  ::signal(signal, SIG_DFL);
+  if (death_signal != SIGKILL) ::signal(death_signal, SIG_DFL);  // the test may ignore it
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (::prctl(PR_SET_PDEATHSIG, signal) != 0) return false;
+  if (::prctl(PR_SET_PDEATHSIG, death_signal) != 0) return false;
   return ::getppid() == parent;
 }
 

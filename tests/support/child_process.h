@@ -4,10 +4,11 @@
 //
 // Everything a test starts ends with its owner on every path. Each program
 // runs in a process group of its own, which the destructor kills whole; and
-// the kernel ends the group when the thread that started it dies, so a test
-// killed at its timeout, or one that ThreadSanitizer halts, leaves nothing
-// behind either. Start them from a thread that outlives them (the test's main
-// thread): the kernel ties them to that thread, not to the process.
+// the kernel ends the program (the bus: its whole group) when the thread that
+// started it dies, so a test killed at its timeout, or one a sanitizer halts,
+// leaves nothing behind either. Start them from a thread that outlives them
+// (the test's main thread): the kernel ties them to that thread, not to the
+// process.
 #pragma once
 
 #include <sys/types.h>
