@@ -7,6 +7,10 @@ namespace e2e {
 HostThread::~HostThread() {
   quit();
   wait();
+  // wait() orders the thread's end before this point through a lock inside
+  // Qt, which ThreadSanitizer does not see; taking mutex_ once more orders
+  // the thread's last writes of lines_ before their destruction for it too.
+  std::lock_guard lock(mutex_);
 }
 
 bool HostThread::StartAndPublish() {
@@ -63,8 +67,9 @@ BusEnvironment::BusEnvironment() {
   // single-instance lock is the test's own and not one shared with programs
   // outside the test.
   daemon_ = std::make_unique<testsupport::DBusDaemon>(
-      data(), std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", (root() / "run").string()},
-                                                 {"QT_QPA_PLATFORM", "offscreen"}});
+      root(), data(),
+      std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", (root() / "run").string()},
+                                         {"QT_QPA_PLATFORM", "offscreen"}});
 }
 
 std::map<std::string, std::string> BusEnvironment::Env() const {

@@ -53,6 +53,8 @@ class BusEnvironment {
   std::filesystem::path home() const { return root() / "home"; }
   std::filesystem::path data() const { return root() / "data"; }
   const std::string& address() const { return daemon_->address(); }
+  // What the bus daemon and the programs it started wrote.
+  std::string DaemonLog() const { return daemon_->Log(); }
   std::map<std::string, std::string> Env() const;
   // A fresh connection of the test's main thread to the private bus.
   QDBusConnection Connect(const QString& name);

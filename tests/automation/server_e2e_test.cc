@@ -371,12 +371,19 @@ TEST_F(ActivationTest, AfterRegistrationTheBusStartsTheServerForAHost) {
   const QString instance = CreateInstance();
   ASSERT_FALSE(instance.isEmpty());
   EXPECT_EQ(Connected(instance), false);
+  const auto pid = static_cast<pid_t>(
+      bus_.interface()->servicePid(QString::fromLatin1(protocol::kServiceName)).value());
+  ASSERT_GT(pid, 0);
   // Started for a client: releasing the only instance ends it.
   Call(QString::fromLatin1(protocol::kFactoryPath), protocol::kFactoryInterface, "ReleaseInstance",
        {QVariant::fromValue(QDBusObjectPath(instance))});
   EXPECT_TRUE(testsupport::WaitUntil([&] {
     return !bus_.interface()->isServiceRegistered(QString::fromLatin1(protocol::kServiceName));
   }));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ::kill(pid, 0) != 0; }));
+  // Its output went to the bus's log: no sanitizer found a fault in it.
+  const std::string log = env_.DaemonLog();
+  EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
 }
 
 // The host's component reached from the server's side: notices with array

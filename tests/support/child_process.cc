@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -19,6 +21,46 @@ int ExitCodeOf(int status) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
+
+// Runs in a freshly forked child: makes it the leader of a process group of
+// its own and has the kernel send it `death_signal` when the thread that
+// forked it dies, however it dies. False when the parent is already gone.
+bool OwnGroupEndingWithParent(pid_t parent, int death_signal) {
+  ::setpgid(0, 0);
+  if (death_signal != SIGKILL) ::signal(death_signal, SIG_DFL);  // the test may ignore it
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::prctl(PR_SET_PDEATHSIG, death_signal) != 0) return false;
+  return ::getppid() == parent;
+}
+
+// `path` as the value of a D-Bus address: bytes outside the plain set as %XX.
+std::string EscapeAddressValue(const std::string& path) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*') {
+      escaped += static_cast<char>(c);
+    } else {
+      escaped += '%';
+      escaped += kHex[c >> 4];
+      escaped += kHex[c & 0xf];
+    }
+  }
+  return escaped;
+}
+
+// The daemon's watcher, the leader of the bus's process group: it starts the
+// daemon, and when the daemon ends or the watcher is told to end (SIGTERM,
+// which the kernel sends when the test's thread dies), it kills the whole
+// group, taking along every program the bus started.
+constexpr char kBusWatcher[] =
+    "trap 'kill -9 0' TERM\n"
+    "dbus-daemon --session --nofork --address=\"$1\" --print-address=3 &\n"
+    "exec 3>&-\n"
+    "wait $!\n"
+    "kill -9 0\n";
 
 }  // namespace
 
@@ -38,8 +80,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::map<std::string, std::string>& env,
                            const std::filesystem::path& output_file)
     : output_file_(output_file) {
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
+    if (!OwnGroupEndingWithParent(parent, SIGKILL)) ::_exit(127);
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     const int out = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out >= 0) {
@@ -54,11 +98,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     ::execv(args[0], args.data());
     ::_exit(127);
   }
+  // Also made here, so the group exists before anyone signals it.
+  if (pid_ > 0) ::setpgid(pid_, pid_);
 }
 
 ChildProcess::~ChildProcess() {
   if (Running()) {
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGKILL);
     Wait(std::chrono::seconds(10));
   }
 }
@@ -91,21 +137,41 @@ std::string ChildProcess::Output() const {
   return text.str();
 }
 
-DBusDaemon::DBusDaemon(const std::filesystem::path& data_home,
-                       const std::map<std::string, std::string>& env) {
+DBusDaemon::DBusDaemon(const std::filesystem::path& folder, const std::filesystem::path& data_home,
+                       const std::map<std::string, std::string>& env)
+    : log_file_(folder / "dbus-daemon.log") {
+  const std::string address = "unix:path=" + EscapeAddressValue((folder / "bus").string());
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return;
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
     ::close(pipe_fds[0]);
+    if (!OwnGroupEndingWithParent(parent, SIGTERM)) ::_exit(127);
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-    const std::string print = "--print-address=" + std::to_string(pipe_fds[1]);
-    ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", print.c_str(),
-             static_cast<char*>(nullptr));
+    // The output goes to the log, never to the test's own: a pipe that a
+    // test runner reads must close when the test ends.
+    const int out = ::open(log_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out >= 0) {
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(out, STDERR_FILENO);
+    }
+    const int null_in = ::open("/dev/null", O_RDONLY);
+    if (null_in >= 0) ::dup2(null_in, STDIN_FILENO);
+    if (pipe_fds[1] != 3) {
+      ::dup2(pipe_fds[1], 3);
+      ::close(pipe_fds[1]);
+    }
+    ::execl("/bin/sh", "sh", "-c", kBusWatcher, "sh", address.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(pipe_fds[1]);
+  if (pid_ < 0) {
+    ::close(pipe_fds[0]);
+    return;
+  }
+  ::setpgid(pid_, pid_);
   pollfd pfd{pipe_fds[0], POLLIN, 0};
   std::string line;
   while (line.find('\n') == std::string::npos && ::poll(&pfd, 1, 10000) > 0) {
@@ -120,10 +186,18 @@ DBusDaemon::DBusDaemon(const std::filesystem::path& data_home,
 
 DBusDaemon::~DBusDaemon() {
   if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
+    // The watcher, the daemon and every program the bus started.
+    ::kill(-pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
+}
+
+std::string DBusDaemon::Log() const {
+  std::ifstream in(log_file_);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -1,6 +1,14 @@
 // Helpers for end-to-end tests that run programs: a temporary folder, a child
 // process with its own environment and captured output, and a private D-Bus
-// session daemon. Everything a test starts is stopped by the destructors.
+// session daemon.
+//
+// Everything a test starts ends with its owner on every path. Each program
+// runs in a process group of its own, which the destructor kills whole; and
+// the kernel ends the program (the bus: its whole group) when the thread that
+// started it dies, so a test killed at its timeout, or one a sanitizer halts,
+// leaves nothing behind either. Start them from a thread that outlives them
+// (the test's main thread): the kernel ties them to that thread, not to the
+// process.
 #pragma once
 
 #include <sys/types.h>
@@ -34,7 +42,7 @@ class ChildProcess {
   // and error go to `output_file`.
   ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                const std::filesystem::path& output_file);
-  ~ChildProcess();  // kills the process if it still runs
+  ~ChildProcess();  // kills the process and its group if it still runs
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
@@ -56,20 +64,25 @@ class ChildProcess {
 // its bus activation reads the services registered below that folder. `env`
 // is added to the daemon's environment, which the programs it activates
 // inherit (give them the test's own XDG_RUNTIME_DIR, say, so they never meet
-// the lock files of programs outside the test).
+// the lock files of programs outside the test). The bus's socket and the
+// daemon's log (its output and that of the programs it starts) are in
+// `folder`. The programs the bus starts are in the daemon's process group and
+// end with it.
 class DBusDaemon {
  public:
-  explicit DBusDaemon(const std::filesystem::path& data_home,
-                      const std::map<std::string, std::string>& env = {});
+  DBusDaemon(const std::filesystem::path& folder, const std::filesystem::path& data_home,
+             const std::map<std::string, std::string>& env = {});
   ~DBusDaemon();
   DBusDaemon(const DBusDaemon&) = delete;
   DBusDaemon& operator=(const DBusDaemon&) = delete;
 
   const std::string& address() const { return address_; }  // empty when it failed to start
+  std::string Log() const;
 
  private:
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;  // the group's leader, which watches the daemon
   std::string address_;
+  std::filesystem::path log_file_;
 };
 
 // Polls `done` every 10 ms until it holds or `limit` passes; returns done().

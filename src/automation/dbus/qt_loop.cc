@@ -2,15 +2,22 @@
 
 #include <QCoreApplication>
 
+#include "base/happens_before.h"
+
 namespace automation {
 namespace {
 
 const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kTaskEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// Events are made on the posting thread and read and destroyed on the
+// window's. Qt's queue orders the two with a lock of its own, out of
+// ThreadSanitizer's sight; the posting side marks each event before posting
+// it, and the window's side takes the mark before it touches the event.
 struct MessageEvent final : QEvent {
   MessageEvent(runtime::WindowHandle h, std::uint32_t m, std::int32_t w, std::int32_t l)
       : QEvent(kMessageEvent), handle(h), msg(m), wparam(w), lparam(l) {}
+  ~MessageEvent() override { base::HappensAfter(this); }  // also when dropped undelivered
   runtime::WindowHandle handle;
   std::uint32_t msg;
   std::int32_t wparam;
@@ -19,6 +26,7 @@ struct MessageEvent final : QEvent {
 
 struct TaskEvent final : QEvent {
   explicit TaskEvent(std::function<void()> t) : QEvent(kTaskEvent), task(std::move(t)) {}
+  ~TaskEvent() override { base::HappensAfter(this); }
   std::function<void()> task;
 };
 
@@ -41,15 +49,20 @@ void QtMessageWindow::DestroyHandle() {
 
 std::uint32_t QtMessageWindow::Accept(runtime::WindowHandle handle, std::uint32_t msg,
                                       std::int32_t wparam, std::int32_t lparam) {
-  QCoreApplication::postEvent(this, new MessageEvent(handle, msg, wparam, lparam));
+  auto* event = new MessageEvent(handle, msg, wparam, lparam);
+  base::HappensBefore(event);
+  QCoreApplication::postEvent(this, event);
   return runtime::kNoError;
 }
 
 void QtMessageWindow::PostTask(std::function<void()> task) {
-  QCoreApplication::postEvent(this, new TaskEvent(std::move(task)));
+  auto* event = new TaskEvent(std::move(task));
+  base::HappensBefore(event);
+  QCoreApplication::postEvent(this, event);
 }
 
 void QtMessageWindow::customEvent(QEvent* event) {
+  base::HappensAfter(event);
   if (event->type() == kMessageEvent) {
     auto* m = static_cast<MessageEvent*>(event);
     // A message that arrives after its window handle was destroyed is dropped.
