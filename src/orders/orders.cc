@@ -132,7 +132,7 @@ void Orders::NewOrder(const com::Variant& Symbol, const com::Variant& SymExp, st
   }
   if (first) context_.PostDelayed(server::kMsgWorkRequestQueue, 0, kRetryUntilPosted, 0);
   context_.Post(server::kMsgRefreshOrders);
-  context_.PostDelayed(server::kMsgRefreshStatus, 0, runtime::kRetryNone, 0);
+  context_.RequestStatusRefresh(runtime::kRetryNone);
 }
 
 void Orders::SetOrderStatus(std::int32_t ref_id, std::int32_t status) {
@@ -143,7 +143,7 @@ void Orders::SetOrderStatus(std::int32_t ref_id, std::int32_t status) {
     record->Status = status;
     record->UpdateTime = context_.CurrentTime();
   }
-  context_.PostDelayed(server::kMsgOrderStatus, ref_id, kRetryUntilPosted, 0);
+  context_.PostNotice(server::kMsgOrderStatus, ref_id);
 }
 
 bool Orders::RequestQueueEmpty() {
@@ -201,7 +201,7 @@ void Orders::WorkRequestQueue() {
     if (!remain || runtime::TickDiff(clock.TickCount(), deadline) > 0) break;
   }
   if (remain) context_.PostDelayed(server::kMsgWorkRequestQueue, 0, kRetryUntilPosted, 0);
-  if (sent) context_.PostDelayed(server::kMsgRefreshStatus, 0, runtime::kRetryNone, 0);
+  if (sent) context_.RequestStatusRefresh(runtime::kRetryNone);
 }
 
 void Orders::TransmitFailed(std::int32_t ref_id, const std::string& message) {
@@ -292,7 +292,7 @@ void Orders::TransmitOrder(std::int32_t index) {
       OrderBook_.IndexToken(record->OrderRefId);
     }
   }
-  context_.PostDelayed(server::kMsgRefreshStatus, 0, runtime::kRetryNoneAlt, 0);
+  context_.RequestStatusRefresh(runtime::kRetryNoneAlt);
 }
 
 // ---------------------------------------------------------------------------
@@ -483,9 +483,9 @@ void Orders::OnHistoryAdded(std::shared_ptr<brokersdk::IMbtOrderHistory> history
   }
   if (from_book && book_ref_id >= 0) {
     if (modified) {
-      context_.PostDelayed(server::kMsgOrderModified, book_ref_id, kRetryUntilPosted, 0);
+      context_.PostNotice(server::kMsgOrderModified, book_ref_id);
     }
-    context_.PostDelayed(server::kMsgOrderStatus, book_ref_id, kRetryUntilPosted, 0);
+    context_.PostNotice(server::kMsgOrderStatus, book_ref_id);
   }
   context_.Post(server::kMsgRefreshOrders);
 }
@@ -601,9 +601,9 @@ void Orders::ReconcileOpenOrder(brokersdk::IMbtOpenOrder& order) {
   }
   if (from_book && book_ref_id >= 0) {
     if (changed) {
-      context_.PostDelayed(server::kMsgOrderModified, book_ref_id, kRetryUntilPosted, 0);
+      context_.PostNotice(server::kMsgOrderModified, book_ref_id);
     }
-    context_.PostDelayed(server::kMsgOrderStatus, book_ref_id, kRetryUntilPosted, 0);
+    context_.PostNotice(server::kMsgOrderStatus, book_ref_id);
   }
   context_.Post(server::kMsgRefreshOrders);
 }
@@ -666,7 +666,7 @@ void Orders::Resynchronise(std::int32_t index, brokersdk::IMbtOpenOrders& open) 
     record->UpdateTime = replay.UpdateTime;
   }
   if (before.OrderRefId >= 0) {
-    context_.PostDelayed(server::kMsgOrderStatus, before.OrderRefId, kRetryUntilPosted, 0);
+    context_.PostNotice(server::kMsgOrderStatus, before.OrderRefId);
   }
 }
 
@@ -737,7 +737,7 @@ void Orders::CancelOrder(std::int32_t OrderRefId) {
         record->UpdateTime = LocalNow();
       }
     }
-    context_.PostDelayed(server::kMsgOrderStatus, OrderRefId, kRetryUntilPosted, 0);
+    context_.PostNotice(server::kMsgOrderStatus, OrderRefId);
     context_.Post(server::kMsgRefreshOrders);
   } else if (first) {
     context_.PostDelayed(server::kMsgWorkRequestQueue, 0, kRetryUntilPosted, 0);

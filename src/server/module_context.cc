@@ -13,6 +13,17 @@ void ModuleContext::PostDelayed(std::uint32_t msg, std::int32_t wparam, std::int
   parts_.event_queue.PostDelayed(&parts_.window, msg, wparam, 0, retry_kind, delay_ms, false);
 }
 
+void ModuleContext::RequestStatusRefresh(std::int32_t retry_kind) {
+  parts_.event_queue.PostDelayed(&parts_.window, kMsgRefreshStatus, 0, 0, retry_kind, 0,
+                                 /*unique=*/true);
+}
+
+void ModuleContext::PostNotice(std::uint32_t msg, std::int32_t wparam) {
+  if (Post(msg, wparam) != runtime::kNoError) {
+    PostDelayed(msg, wparam, runtime::kRetryForever, 0);
+  }
+}
+
 void ModuleContext::SetHandler(std::uint32_t msg, MessageTable::Handler handler) {
   parts_.messages.SetHandler(msg, std::move(handler));
 }

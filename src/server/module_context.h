@@ -60,6 +60,14 @@ class ModuleContext {
   // `retry_kind` when the window's queue refuses it.
   void PostDelayed(std::uint32_t msg, std::int32_t wparam, std::int32_t retry_kind,
                    std::uint32_t delay_ms);
+  // Asks for a refresh of the status panels (4042): a request made while an
+  // earlier one is still waiting in the queue is dropped, so a burst of
+  // changes costs one refresh, not one each.
+  void RequestStatusRefresh(std::int32_t retry_kind);
+  // Posts a notice message to the window now; only when the window's queue
+  // refuses it does it go through the delayed queue to be retried. The
+  // handler reads the current state, so the notice is never stale.
+  void PostNotice(std::uint32_t msg, std::int32_t wparam);
 
   // Registers the module's handler of `msg` in the controller's message table.
   void SetHandler(std::uint32_t msg, MessageTable::Handler handler);

@@ -70,3 +70,30 @@ TEST(ModuleContextTest, HostNoticesAreSkippedWithoutAnInstanceAndSurviveTheHosts
 
 }  // namespace
 }  // namespace server
+
+namespace server {
+namespace {
+
+TEST(ModuleContextTest, RefreshRequestsCoalesceAndNoticesGoOutAtOnce) {
+  testsupport::ModuleHarness h;
+  for (int i = 0; i < 5; ++i) h.context.RequestStatusRefresh(runtime::kRetryNone);
+  h.context.PostNotice(kMsgOrderStatus, 7);
+  // The notice is in the window's queue before the delayed queue has run.
+  EXPECT_EQ(h.window.AcceptedMessages(), (std::vector<std::uint32_t>{kMsgOrderStatus}));
+  ASSERT_TRUE(h.RunFor(100));
+  EXPECT_EQ(h.window.AcceptedMessages(),
+            (std::vector<std::uint32_t>{kMsgOrderStatus, kMsgRefreshStatus}));
+
+  // A window that refuses the notice gets it through the delayed queue later.
+  h.window.FailWith(runtime::kErrorNotEnoughQuota);
+  h.context.PostNotice(kMsgOrderStatus, 8);
+  h.window.FailWith(runtime::kNoError);
+  ASSERT_TRUE(h.RunFor(100));
+  const auto accepted = h.window.Accepted();
+  ASSERT_EQ(accepted.size(), 3u);
+  EXPECT_EQ(accepted.back().msg, kMsgOrderStatus);
+  EXPECT_EQ(accepted.back().wparam, 8);
+}
+
+}  // namespace
+}  // namespace server
