@@ -241,7 +241,9 @@ int main(int argc, char** argv) {
   // The symbol lookup page lists the simulated brokerage's symbols; it goes
   // beside the single-instance lock, in the runtime folder.
   std::vector<marketdata::LookupEntry> lookup;
-  for (const auto& spec : sim->config().symbols) lookup.push_back({spec.symbol, spec.description});
+  for (const auto& definition : sim->config().symbols) {
+    lookup.push_back({definition.symbol, definition.description});
+  }
   const base::Status page = controller.market_data().PublishSymbolLookupPage(
       marketdata::SymbolLookupPageFile(std::filesystem::path(guard.path()).parent_path(),
                                        automation::DefaultTitle(program)),

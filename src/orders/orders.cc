@@ -481,13 +481,7 @@ void Orders::OnHistoryAdded(std::shared_ptr<brokersdk::IMbtOrderHistory> history
       }
     }
   }
-  if (from_book && book_ref_id >= 0) {
-    if (modified) {
-      context_.PostNotice(server::kMsgOrderModified, book_ref_id);
-    }
-    context_.PostNotice(server::kMsgOrderStatus, book_ref_id);
-  }
-  context_.Post(server::kMsgRefreshOrders);
+  NotifyChange(from_book ? book_ref_id : -1, modified);
 }
 
 bool Orders::UpdateFromOpenOrder(TVXOrderServerItem& record, brokersdk::IMbtOpenOrder& order) {
@@ -599,13 +593,7 @@ void Orders::ReconcileOpenOrder(brokersdk::IMbtOpenOrder& order) {
       }
     }
   }
-  if (from_book && book_ref_id >= 0) {
-    if (changed) {
-      context_.PostNotice(server::kMsgOrderModified, book_ref_id);
-    }
-    context_.PostNotice(server::kMsgOrderStatus, book_ref_id);
-  }
-  context_.Post(server::kMsgRefreshOrders);
+  NotifyChange(from_book ? book_ref_id : -1, changed);
 }
 
 void Orders::Resynchronise(std::int32_t index, brokersdk::IMbtOpenOrders& open) {
@@ -898,6 +886,14 @@ void Orders::HeartBeatReply(std::int32_t caller_id) {
 std::vector<TVXOrderServerItem> Orders::ExternalOrdersCopy() {
   base::MutexLock lock(ExternalOrdersLock);
   return ExternalOrders;
+}
+
+void Orders::NotifyChange(std::int32_t ref_id, bool modified) {
+  if (ref_id >= 0) {
+    if (modified) context_.PostNotice(server::kMsgOrderModified, ref_id);
+    context_.PostNotice(server::kMsgOrderStatus, ref_id);
+  }
+  context_.Post(server::kMsgRefreshOrders);
 }
 
 }  // namespace orders

@@ -120,6 +120,10 @@ class Orders final : public brokersdk::IMbtOrderClientEvents {
   void OnHistoryAdded(std::shared_ptr<brokersdk::IMbtOrderHistory> history) override;
 
  private:
+  // Tells the host about a change of the book order `ref_id` (none when it
+  // is below 0), also as an order-modified notice when its terms changed, and
+  // refreshes the Orders grid.
+  void NotifyChange(std::int32_t ref_id, bool modified);
   void WorkRequestQueue();
   void TransmitOrder(std::int32_t index);
   void CancelAtBroker(std::int32_t ref_id);

@@ -185,11 +185,12 @@ TEST(ShippedSymbolFilesTest, MatchTheSimulatedBrokeragesSymbols) {
   EXPECT_EQ(tables.FutureTickSizes.size(), 4u);
 
   int futures = 0;
-  for (const brokersim::SymbolSpec& spec : brokersim::SimulatorConfig::DefaultSymbols()) {
-    EXPECT_FALSE(Symbol2LCSymbol(spec.symbol, tables, 2026).empty()) << spec.symbol;
-    if (brokersim::KindOf(spec.symbol) == brokersim::SymbolKind::kFuture) {
+  for (const brokersim::SymbolSpec& definition : brokersim::SimulatorConfig::DefaultSymbols()) {
+    EXPECT_FALSE(Symbol2LCSymbol(definition.symbol, tables, 2026).empty()) << definition.symbol;
+    if (brokersim::KindOf(definition.symbol) == brokersim::SymbolKind::kFuture) {
       ++futures;
-      EXPECT_EQ(ClassifySymbol(spec.symbol, true, tables).TickSize, spec.tick_size) << spec.symbol;
+      EXPECT_EQ(ClassifySymbol(definition.symbol, true, tables).TickSize, definition.tick_size)
+          << definition.symbol;
     }
   }
   EXPECT_EQ(futures, 4);
