@@ -148,7 +148,7 @@ void Positions::UpdatePosition(brokersdk::IMbtPosition& position, bool refresh_v
   }
   if (refresh_views) {
     context_.Post(server::kMsgRefreshPositions);
-    context_.PostDelayed(server::kMsgRefreshStatus, 0, runtime::kRetryNone, 0);
+    context_.RequestStatusRefresh(runtime::kRetryNone);
   }
 }
 
@@ -182,7 +182,7 @@ void Positions::ReloadPositions() {
   }
   // One refresh of the grid and the status panels for the whole reload.
   context_.Post(server::kMsgRefreshPositions);
-  context_.PostDelayed(server::kMsgRefreshStatus, 0, runtime::kRetryNone, 0);
+  context_.RequestStatusRefresh(runtime::kRetryNone);
 }
 
 bool Positions::GetPositionInfo(const com::Variant& ASymbol, const com::Variant& SymExp,
