@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -52,6 +54,7 @@
 #include "session/internet_state.h"
 #include "timeutil/reference_time.h"
 #include "timeutil/time_tools.h"
+#include "ui/qt_view.h"
 
 namespace {
 
@@ -111,6 +114,17 @@ std::string DataFolder(const std::string& home, const std::string& program_folde
   return program_folder;
 }
 
+// Windows unless told --headless or there is no display to show them on
+// (no display server named and no Qt platform chosen).
+bool ShowWindows(const automation::CommandLine& line) {
+  if (line.Headless) return false;
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 void AskFirstInstanceToShow() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
@@ -163,7 +177,17 @@ int main(int argc, char** argv) {
     return code;
   };
 
-  QCoreApplication app(argc, argv);
+  const bool windows = ShowWindows(line);
+  std::unique_ptr<QCoreApplication> app;
+  if (windows) {
+    auto gui = std::make_unique<QApplication>(argc, argv);
+    // The windows hide to the notification icon: closing the last one is
+    // not the end of the program.
+    gui->setQuitOnLastWindowClosed(false);
+    app = std::move(gui);
+  } else {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  }
 
   if (!guard.FirstInstance()) {
     AskFirstInstanceToShow();
@@ -214,7 +238,11 @@ int main(int argc, char** argv) {
   QObject::connect(&sim_timer, &QTimer::timeout, [&sim] { sim->Step(); });
   sim_timer.start(static_cast<int>(runtime::kSchedulerTickMs));
   session::FunctionInternetState sim_internet([&sim] { return sim->InternetConnected(); });
-  ConsoleView view([] { QCoreApplication::quit(); });
+  ConsoleView console_view([] { QCoreApplication::quit(); });
+  std::unique_ptr<ui::QtView> window_view;
+  if (windows) window_view = std::make_unique<ui::QtView>([] { QCoreApplication::quit(); });
+  controller::ControllerView& view =
+      window_view ? static_cast<controller::ControllerView&>(*window_view) : console_view;
   std::unique_ptr<automation::OrderServerBus> server;
 
   controller::ControllerContext context{clock,
@@ -236,7 +264,11 @@ int main(int argc, char** argv) {
       home, program_folder,
       {marketdata::kTranslationFile, marketdata::kFutureRootFile, marketdata::kFutureFile});
   controller::Controller controller(std::move(context), window);
-  view.Attach(controller.log());
+  if (window_view) {
+    window_view->Attach(controller);
+  } else {
+    console_view.Attach(controller.log());
+  }
 
   // The symbol lookup page lists the simulated brokerage's symbols; it goes
   // beside the single-instance lock, in the runtime folder.
@@ -303,7 +335,13 @@ int main(int argc, char** argv) {
 
   std::fprintf(stdout, "orderserver: serving %s (home %s)\n", protocol::kServiceName, home.c_str());
   std::fflush(stdout);
-  app.exec();
+  if (window_view) {
+    window_view->ShowAtStart();
+    std::fprintf(stdout, "orderserver: windows on the %s platform\n",
+                 qPrintable(QGuiApplication::platformName()));
+    std::fflush(stdout);
+  }
+  app->exec();
 
   bus.unregisterService(QString::fromLatin1(protocol::kServiceName));
   server.reset();
