@@ -1,6 +1,8 @@
 #include "ui/broker_quote_cache.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 #include "base/swallowed_failure.h"
 #include "com/hresult.h"
@@ -76,8 +78,15 @@ com::HRESULT BrokerQuoteCache::OnQuoteData(const brokersdk::QuoteRecord& record)
 com::HRESULT BrokerQuoteCache::OnLevel2Data(const brokersdk::Level2Record& record) {
   const bool bid = record.side == brokersdk::kDepthBid;
   auto& book = depth_[record.symbol];
-  const std::pair<bool, std::string> key(bid, record.market_maker);
-  // A level without size has left the book.
+  const std::pair<bool, std::int64_t> key(bid, std::llround(record.price * 1e6));
+  // A new inside level means every level better than it on its side has
+  // gone; a level without size has left the book.
+  if (record.flag != 0) {
+    for (auto it = book.begin(); it != book.end();) {
+      const bool better = bid ? it->second.price > record.price : it->second.price < record.price;
+      it = it->first.first == bid && better ? book.erase(it) : std::next(it);
+    }
+  }
   if (record.size <= 0) {
     book.erase(key);
   } else {

@@ -1,7 +1,7 @@
 // BrokerQuoteCache: the broker views window's own subscription at the
 // broker's quote service. It keeps the latest level-one quote and option
 // data of each symbol it watches and the depth book (one level per market
-// maker and side) of each symbol advised for depth, for the window's tabs
+// level and side) of each symbol advised for depth, for the window's tabs
 // to read when they repaint.
 //
 // Subscribe() advises the symbols once the quote object exists;
@@ -54,8 +54,8 @@ class BrokerQuoteCache final : public brokersdk::QuoteSink {
   std::vector<std::pair<std::string, std::int32_t>> watched_;
   std::map<std::string, brokersdk::QuoteRecord> quotes_by_symbol_;
   std::map<std::string, brokersdk::OptionsRecord> options_by_symbol_;
-  // symbol -> (side, market maker) -> level
-  std::map<std::string, std::map<std::pair<bool, std::string>, brokersdk::Level2Record>> depth_;
+  // symbol -> (side is bid, price in millionths) -> the level's latest record
+  std::map<std::string, std::map<std::pair<bool, std::int64_t>, brokersdk::Level2Record>> depth_;
 };
 
 }  // namespace ui

@@ -82,6 +82,7 @@ QTableWidget* MakeTable(const QStringList& headings, QWidget* parent) {
 }
 
 void Fill(QTableWidget* table, const std::vector<QStringList>& rows) {
+  const bool resized = table->rowCount() != static_cast<int>(rows.size());
   table->setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const QStringList& row = rows[static_cast<std::size_t>(r)];
@@ -94,6 +95,8 @@ void Fill(QTableWidget* table, const std::vector<QStringList>& rows) {
       if (item->text() != row[c]) item->setText(row[c]);
     }
   }
+  // Columns fit their texts when rows come or go, not on every repaint.
+  if (resized) table->resizeColumnsToContents();
 }
 
 // Reads a collection inside its read bracket; a failing read leaves the rows

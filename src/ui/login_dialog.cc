@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QScreen>
 
+#include "ui/settings_page_widgets.h"
+
 namespace ui {
 
 LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
@@ -21,6 +23,7 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
   Edit_User = new QLineEdit;
   Edit_Password = new QLineEdit;
   Edit_Password->setEchoMode(QLineEdit::Password);
+  Edit_Password->setStyleSheet(QString::fromLatin1(kMaskedWithStars));
   layout->addWidget(new QLabel(QStringLiteral("User ID")), 0, 0);
   layout->addWidget(Edit_User, 0, 1);
   layout->addWidget(new QLabel(QStringLiteral("Password")), 1, 0);

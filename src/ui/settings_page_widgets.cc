@@ -34,7 +34,10 @@ void BoundPage::Load() {
 
 QLineEdit* BoundPage::BindEdit(std::string controller::SettingsPages::*member, bool masked) {
   auto* edit = new QLineEdit(this);
-  if (masked) edit->setEchoMode(QLineEdit::Password);
+  if (masked) {
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setStyleSheet(QString::fromLatin1(kMaskedWithStars));
+  }
   QObject::connect(edit, &QLineEdit::textEdited, this,
                    [this, member](const QString& text) { pages_.*member = text.toStdString(); });
   loaders_.push_back([this, edit, member] {

@@ -19,6 +19,9 @@
 
 namespace ui {
 
+// A password edit's style: each character shown as '*'.
+inline constexpr const char* kMaskedWithStars = "lineedit-password-character: 42";
+
 // The bindings of one page: each knows how to show the model's value in its
 // control without disturbing a control that already shows it.
 class BoundPage : public QWidget {
