@@ -240,7 +240,9 @@ int main(int argc, char** argv) {
   session::FunctionInternetState sim_internet([&sim] { return sim->InternetConnected(); });
   ConsoleView console_view([] { QCoreApplication::quit(); });
   std::unique_ptr<ui::QtView> window_view;
-  if (windows) window_view = std::make_unique<ui::QtView>([] { QCoreApplication::quit(); });
+  // exit(), not quit(): a quit first asks every window to close, and the main
+  // window answers a close request with the close question.
+  if (windows) window_view = std::make_unique<ui::QtView>([] { QCoreApplication::exit(0); });
   controller::ControllerView& view =
       window_view ? static_cast<controller::ControllerView&>(*window_view) : console_view;
   std::unique_ptr<automation::OrderServerBus> server;
@@ -311,7 +313,7 @@ int main(int argc, char** argv) {
   automation::OrderServerBus::Hooks hooks;
   hooks.activate = [&view] { view.Activate(); };
   hooks.on_last_release = [automation_start = line.Automation] {
-    if (automation_start) QCoreApplication::quit();
+    if (automation_start) QCoreApplication::exit(0);  // at once, without the close question
   };
   server = std::make_unique<automation::OrderServerBus>(bus, controller, window, hooks);
   if (const base::Status published = server->RegisterObjects(); !published.ok()) {
