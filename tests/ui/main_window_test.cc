@@ -1,6 +1,7 @@
 // The main window, the notification icon and the popup menu with the real
 // controller and the simulated brokerage behind them.
 #include <QAbstractItemModel>
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -34,6 +35,15 @@ void AnswerNextQuestion(QMessageBox::StandardButton button) {
 }
 
 using MainWindowTest = UiTest;
+
+// Takes the URLs the desktop would open.
+class UrlCatcher final : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void Open(const QUrl& url) { urls << url; }
+};
 
 // The "Local" panel and the notification icon for the three states of the
 // broker session: software missing, present but not logged in, logged in.
@@ -304,6 +314,20 @@ TEST_F(MainWindowTest, MenuItemsFollowTheirEnablingRules) {
   EXPECT_TRUE(AdvanceUntil([&] { return view_->broker_views()->isVisible(); }));
 }
 
+TEST_F(MainWindowTest, SymbolLookupOpensTheLocalPage) {
+  Make();
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
+  view_->popup_menu()->PI_MBSymbolLookup->trigger();
+  EXPECT_TRUE(catcher.urls.isEmpty()) << "no page written yet";
+  const std::filesystem::path page = folder_ / "lookupcompany.html";
+  ASSERT_TRUE(controller_->market_data().PublishSymbolLookupPage(page, {{"IBM", "IBM"}}).ok());
+  view_->popup_menu()->PI_MBSymbolLookup->trigger();
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  ASSERT_EQ(catcher.urls.size(), 1);
+  EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(QString::fromStdString(page.string())));
+}
+
 // A close answered No changes nothing; answered Yes it saves the settings,
 // hides the broker views and, after the final notices, closes for good.
 TEST_F(MainWindowTest, ExitAsksAndOnlyYesCloses) {
@@ -330,3 +354,5 @@ TEST_F(MainWindowTest, ExitAsksAndOnlyYesCloses) {
 
 }  // namespace
 }  // namespace uitest
+
+#include "main_window_test.moc"
