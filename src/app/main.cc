@@ -8,8 +8,9 @@
 // (stepped every 25 ms on the main loop), the controller (which reads the
 // symbol files of the home folder, else of the program's), the symbol lookup
 // page in the runtime folder, the automation objects and the simulator's
-// control object, the bus name, the loop. A close request (the window,
-// message 4045, SIGTERM or SIGINT) runs the controller's close decision;
+// control object, the bus name, the loop. A close request (the window or
+// its menu) runs the controller's close decision; message 4045, SIGTERM and
+// SIGINT close the same way without asking;
 // started by the bus for a client, the program also ends as soon as the last
 // instance is released, without that sequence.
 #include <signal.h>
@@ -51,6 +52,7 @@
 #include "runtime/event_queue_thread.h"
 #include "runtime/scheduler_thread.h"
 #include "runtime/terminating.h"
+#include "server/messages.h"
 #include "session/internet_state.h"
 #include "timeutil/reference_time.h"
 #include "timeutil/time_tools.h"
@@ -287,7 +289,8 @@ int main(int argc, char** argv) {
     controller.HandleMessage(msg, wparam, lparam);
   });
 
-  // SIGTERM and SIGINT are close requests, handled on the main thread; the
+  // SIGTERM and SIGINT close without asking (nobody may be there to answer
+  // the windows' question), handled on the main thread; the
   // handlers are in place before the bus name shows that the server runs. The
   // handler's end never blocks: signals that arrive while the loop is busy or
   // has ended (a supervisor that signals until the process is gone fills the
@@ -306,7 +309,9 @@ int main(int argc, char** argv) {
     signal_notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
     QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [&controller] {
       char byte = 0;
-      if (::read(g_signal_pipe[0], &byte, 1) == 1) controller.RequestClose();
+      if (::read(g_signal_pipe[0], &byte, 1) == 1) {
+        controller.HandleMessage(server::kMsgCloseSilently, 0, 0);
+      }
     });
   }
 

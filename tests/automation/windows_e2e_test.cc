@@ -5,6 +5,7 @@
 // is driven through the real menu object in the in-process tests of the
 // windows, tests/ui.)
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 
@@ -31,7 +32,9 @@ TEST_F(ServerTest, WithWindowsTheProgramLogsInAndClosesCleanly) {
   // The activity log goes to the window, not to standard output.
   EXPECT_EQ(server.Output().find("log: "), std::string::npos) << server.Output();
 
-  EXPECT_EQ(PostToWindow(4045).type(), QDBusMessage::ReplyMessage);
+  // A terminate signal closes without the question: with windows too it must
+  // not wait for an answer nobody gives.
+  server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(kLimit), 0) << server.Output();
   // The confirmed close wrote the settings, the password protected.
   const std::string settings = ReadFile(env_.home() / "ORDERSERVER.INI");
