@@ -13,7 +13,7 @@ set(ORDERSERVER_LAYERS
   brokersim=4 server=4
   orders=5 positions=5 session=5 marketdata=5
   controller=6
-  automation=7
+  automation=7 ui=7
   automation_dbus=8
 )
 set(ORDERSERVER_DOMAIN_LAYER 5)

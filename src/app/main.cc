@@ -8,14 +8,16 @@
 // (stepped every 25 ms on the main loop), the controller (which reads the
 // symbol files of the home folder, else of the program's), the symbol lookup
 // page in the runtime folder, the automation objects and the simulator's
-// control object, the bus name, the loop. A close request (the window,
-// message 4045, SIGTERM or SIGINT) runs the controller's close decision;
+// control object, the bus name, the loop. A close request (the window or
+// its menu) runs the controller's close decision; message 4045, SIGTERM and
+// SIGINT close the same way without asking;
 // started by the bus for a client, the program also ends as soon as the last
 // instance is released, without that sequence.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -24,6 +26,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -49,9 +52,11 @@
 #include "runtime/event_queue_thread.h"
 #include "runtime/scheduler_thread.h"
 #include "runtime/terminating.h"
+#include "server/messages.h"
 #include "session/internet_state.h"
 #include "timeutil/reference_time.h"
 #include "timeutil/time_tools.h"
+#include "ui/qt_view.h"
 
 namespace {
 
@@ -111,6 +116,17 @@ std::string DataFolder(const std::string& home, const std::string& program_folde
   return program_folder;
 }
 
+// Windows unless told --headless or there is no display to show them on
+// (no display server named and no Qt platform chosen).
+bool ShowWindows(const automation::CommandLine& line) {
+  if (line.Headless) return false;
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 void AskFirstInstanceToShow() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
@@ -163,7 +179,17 @@ int main(int argc, char** argv) {
     return code;
   };
 
-  QCoreApplication app(argc, argv);
+  const bool windows = ShowWindows(line);
+  std::unique_ptr<QCoreApplication> app;
+  if (windows) {
+    auto gui = std::make_unique<QApplication>(argc, argv);
+    // The windows hide to the notification icon: closing the last one is
+    // not the end of the program.
+    gui->setQuitOnLastWindowClosed(false);
+    app = std::move(gui);
+  } else {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  }
 
   if (!guard.FirstInstance()) {
     AskFirstInstanceToShow();
@@ -214,7 +240,13 @@ int main(int argc, char** argv) {
   QObject::connect(&sim_timer, &QTimer::timeout, [&sim] { sim->Step(); });
   sim_timer.start(static_cast<int>(runtime::kSchedulerTickMs));
   session::FunctionInternetState sim_internet([&sim] { return sim->InternetConnected(); });
-  ConsoleView view([] { QCoreApplication::quit(); });
+  ConsoleView console_view([] { QCoreApplication::quit(); });
+  std::unique_ptr<ui::QtView> window_view;
+  // exit(), not quit(): a quit first asks every window to close, and the main
+  // window answers a close request with the close question.
+  if (windows) window_view = std::make_unique<ui::QtView>([] { QCoreApplication::exit(0); });
+  controller::ControllerView& view =
+      window_view ? static_cast<controller::ControllerView&>(*window_view) : console_view;
   std::unique_ptr<automation::OrderServerBus> server;
 
   controller::ControllerContext context{clock,
@@ -236,7 +268,11 @@ int main(int argc, char** argv) {
       home, program_folder,
       {marketdata::kTranslationFile, marketdata::kFutureRootFile, marketdata::kFutureFile});
   controller::Controller controller(std::move(context), window);
-  view.Attach(controller.log());
+  if (window_view) {
+    window_view->Attach(controller);
+  } else {
+    console_view.Attach(controller.log());
+  }
 
   // The symbol lookup page lists the simulated brokerage's symbols; it goes
   // beside the single-instance lock, in the runtime folder.
@@ -253,7 +289,8 @@ int main(int argc, char** argv) {
     controller.HandleMessage(msg, wparam, lparam);
   });
 
-  // SIGTERM and SIGINT are close requests, handled on the main thread; the
+  // SIGTERM and SIGINT close without asking (nobody may be there to answer
+  // the windows' question), handled on the main thread; the
   // handlers are in place before the bus name shows that the server runs. The
   // handler's end never blocks: signals that arrive while the loop is busy or
   // has ended (a supervisor that signals until the process is gone fills the
@@ -272,14 +309,16 @@ int main(int argc, char** argv) {
     signal_notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
     QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [&controller] {
       char byte = 0;
-      if (::read(g_signal_pipe[0], &byte, 1) == 1) controller.RequestClose();
+      if (::read(g_signal_pipe[0], &byte, 1) == 1) {
+        controller.HandleMessage(server::kMsgCloseSilently, 0, 0);
+      }
     });
   }
 
   automation::OrderServerBus::Hooks hooks;
   hooks.activate = [&view] { view.Activate(); };
   hooks.on_last_release = [automation_start = line.Automation] {
-    if (automation_start) QCoreApplication::quit();
+    if (automation_start) QCoreApplication::exit(0);  // at once, without the close question
   };
   server = std::make_unique<automation::OrderServerBus>(bus, controller, window, hooks);
   if (const base::Status published = server->RegisterObjects(); !published.ok()) {
@@ -303,7 +342,13 @@ int main(int argc, char** argv) {
 
   std::fprintf(stdout, "orderserver: serving %s (home %s)\n", protocol::kServiceName, home.c_str());
   std::fflush(stdout);
-  app.exec();
+  if (window_view) {
+    window_view->ShowAtStart();
+    std::fprintf(stdout, "orderserver: windows on the %s platform\n",
+                 qPrintable(QGuiApplication::platformName()));
+    std::fflush(stdout);
+  }
+  app->exec();
 
   bus.unregisterService(QString::fromLatin1(protocol::kServiceName));
   server.reset();
