@@ -5,11 +5,12 @@
 // Jobs come from the host feed's pool; when the pool is dry the pool makes
 // extra jobs, which in the normal case lets a burst through without losing
 // anything: every update becomes a job, and the delivery queues neither
-// merge, reorder nor drop what they accept. A host that stops reading while
-// its delivery call has not yet failed would let that grow without end
-// (10,000 updates a second are about 4.5 MB a second of jobs), so the
-// supply sheds instead: once the extra jobs alive reach `overflow_limit`, it
-// hands out no job (the caller drops that update for the host; the
+// merge, reorder nor drop what they accept. A host that stops answering
+// fails its delivery call at the call's timeout, which stops its queue; but
+// a host that answers, only too slowly, would let the jobs grow without end
+// (a quote job holds about 420 bytes: 10,000 updates a second are some 4 MB
+// a second, a gigabyte in five minutes), so the supply sheds instead: once the extra jobs alive
+// reach `overflow_limit`, it hands out no job (the caller drops that update for the host; the
 // real-time record is still updated) until the backlog has fallen to half
 // the limit, and counts what it dropped. Each such episode writes one line to
 // the activity log when it begins and one when it ends.
@@ -26,7 +27,7 @@
 namespace marketdata {
 
 // Extra jobs beyond the pool's capacity that the stream may have alive:
-// with the pool about 100,000 jobs, some ten seconds of a busy feed.
+// with the pool about 100,000 jobs (some 40 MB), ten seconds of a busy feed.
 inline constexpr std::int64_t kJobOverflowLimit = 90000;
 
 class JobSupply {
