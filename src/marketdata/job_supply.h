@@ -49,10 +49,6 @@ class JobSupply {
   void QueueDepth(hostfeed::TDataStreamJob* job) {
     if (job != nullptr) feed_->QueueDepthJob(job);
   }
-  // Gives back a job that will not be sent (null: nothing).
-  void GiveBack(hostfeed::TDataStreamJob* job) {
-    if (job != nullptr) feed_->DisposeJob(job);
-  }
 
   bool Shedding() const { return shedding_; }
   // Jobs not made because the host was behind, in total.

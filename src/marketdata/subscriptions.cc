@@ -31,11 +31,11 @@ void Subscriptions::Add(const com::Variant& symbol, std::int32_t flags) {
     base::MutexLock lock(table_.SymbolLock);
     if (TVXOrderServerRealTime* r = table_.FindRecord(*name)) {
       r->SubscriptionFlags |= flags;
+      advise = r->SubscriptionFlags;
+      r->AdvisedFlags |= advise;
       const runtime::TDateTime now = parts_.NowUtc();
       info = parts_.builder.BuildInfoJob(*r, now);
       quote = parts_.builder.BuildQuoteJob(*r, /*force=*/true, now);
-      advise = r->SubscriptionFlags;
-      r->AdvisedFlags |= advise;
     } else {
       TVXOrderServerRealTime& added = table_.AddRecord(*name, flags);
       added.AdvisedFlags = flags;
