@@ -112,11 +112,14 @@ TEST_F(StreamingTest, AHostReceivesQuotesAndDepthOfItsSymbolsUntilItDeletesThemO
 
   // Stopped: every symbol is unsubscribed; after a new start only the marker
   // comes.
+  // (The start above may have been asked more than once, each sending a marker.)
+  const int markers = CountLines(host, kMarker);
   ASSERT_EQ(Member(instance, "StopStreaming").type(), QDBusMessage::ReplyMessage);
   ASSERT_EQ(Simulator("SetPrices", {QStringLiteral("MSFT"), 302.27, 302.53, 0.0, 777, 888}).type(),
             QDBusMessage::ReplyMessage);
   ASSERT_EQ(Member(instance, "StartStreaming").type(), QDBusMessage::ReplyMessage);
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return CountLines(host, kMarker) == 2; }, kLimit));
+  EXPECT_TRUE(
+      testsupport::WaitUntil([&] { return CountLines(host, kMarker) == markers + 1; }, kLimit));
   ASSERT_EQ(Simulator("SetPrices", {QStringLiteral("MSFT"), 303.27, 303.53, 0.0, 777, 888}).type(),
             QDBusMessage::ReplyMessage);
   ASSERT_EQ(Member(instance, "AddSymbol", {Var(QStringLiteral("GE"))}).type(),
