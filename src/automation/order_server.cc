@@ -70,8 +70,8 @@ com::VariantBool TOrderServer::GetAccountInfo(com::Variant& AccountInfo) {
   return controller_.positions().GetAccountInfo(AccountInfo);
 }
 
-void TOrderServer::AddSymbol(const com::Variant&) { NotBuilt("AddSymbol"); }
-void TOrderServer::DeleteSymbol(const com::Variant&) { NotBuilt("DeleteSymbol"); }
+void TOrderServer::AddSymbol(const com::Variant& Symbol) { controller_.AddSymbol(Symbol); }
+void TOrderServer::DeleteSymbol(const com::Variant& Symbol) { controller_.DeleteSymbol(Symbol); }
 void TOrderServer::StopStreaming() { controller_.StopStreaming(); }
 void TOrderServer::StartStreaming() { controller_.StartStreaming(); }
 
@@ -79,8 +79,12 @@ com::Variant TOrderServer::Symbol2LCSymbol(const com::Variant& ASymbol) {
   return com::Variant(controller_.market_data().Symbol2LCSymbol(ASymbol));
 }
 
-void TOrderServer::AddDepthSymbol(const com::Variant&) { NotBuilt("AddDepthSymbol"); }
-void TOrderServer::DeleteDepthSymbol(const com::Variant&) { NotBuilt("DeleteDepthSymbol"); }
+void TOrderServer::AddDepthSymbol(const com::Variant& ASymbol) {
+  controller_.AddDepthSymbol(ASymbol);
+}
+void TOrderServer::DeleteDepthSymbol(const com::Variant& ASymbol) {
+  controller_.DeleteDepthSymbol(ASymbol);
+}
 
 void TOrderServer::StartOrderProcessing() { controller_.StartOrderProcessing(); }
 void TOrderServer::StopOrderProcessing() { controller_.StopOrderProcessing(); }

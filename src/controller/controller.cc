@@ -27,6 +27,9 @@ Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
       session_(module_context_, *this, context_.internet ? *context_.internet : route_internet_,
                context_.to_new_york ? context_.to_new_york : session::ProcessNewYorkConverter()),
       market_data_(module_context_),
+      quote_stream_(marketdata::QuoteStreamParts{module_context_, *this, session_.state(),
+                                                 market_data_, context_.host_feed,
+                                                 context_.market_times}),
       orders_(module_context_, session_.state(), market_data_, *this),
       positions_(module_context_, session_.state(), market_data_,
                  positions::PositionsHooks{[this] { return OrderProcessingActive(); },
@@ -183,6 +186,16 @@ void Controller::StartStreaming() {
 void Controller::StopStreaming() {
   flags_.StreamingActive = false;
   if (!flags_.Initialized) return;
+  std::vector<std::string> symbols;
+  {
+    marketdata::StreamSymbolTable& table = market_data_.stream();
+    base::MutexLock lock(table.SymbolLock);
+    symbols = table.CopySymbols();
+  }
+  for (const std::string& symbol : symbols) {
+    quote_stream_.DeleteSymbol(com::Variant(symbol));
+    quote_stream_.DeleteDepthSymbol(com::Variant(symbol));
+  }
   host_.CloseStreamCallback();
   if (context_.host_feed != nullptr) context_.host_feed->StopThreads();
   module_context_.PostDelayed(server::kMsgRefreshStatus, 0, runtime::kRetryNoneAlt, 0);

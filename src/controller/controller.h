@@ -22,6 +22,8 @@
 #include "hostfeed/host_callback.h"
 #include "hostfeed/host_feed.h"
 #include "marketdata/market_data.h"
+#include "marketdata/quote_stream.h"
+#include "marketdata/streaming_host.h"
 #include "orders/order_processing.h"
 #include "orders/orders.h"
 #include "positions/positions.h"
@@ -75,9 +77,14 @@ struct ControllerContext {
   // The channel of market data to the host; null: streaming makes no
   // delivery threads and sends nothing.
   hostfeed::HostFeed* host_feed = nullptr;
+  // Local time to UTC and UTC to New York time for the quote stream; empty
+  // functions: the process-wide zone tools.
+  marketdata::MarketTimes market_times{};
 };
 
-class Controller : private session::SessionHost, private orders::OrdersHost {
+class Controller : private session::SessionHost,
+                   private orders::OrdersHost,
+                   private marketdata::StreamingHost {
  public:
   using Handler = server::MessageTable::Handler;
 
@@ -104,7 +111,13 @@ class Controller : private session::SessionHost, private orders::OrdersHost {
   // and, at each start, the marker record. Both do nothing of the kind before
   // the server is initialised.
   void StartStreaming();
+  // Also unsubscribes every streamed symbol (quotes, then depth).
   void StopStreaming();
+  // The host's subscriptions.
+  void AddSymbol(const com::Variant& symbol) { quote_stream_.AddSymbol(symbol); }
+  void DeleteSymbol(const com::Variant& symbol) { quote_stream_.DeleteSymbol(symbol); }
+  void AddDepthSymbol(const com::Variant& symbol) { quote_stream_.AddDepthSymbol(symbol); }
+  void DeleteDepthSymbol(const com::Variant& symbol) { quote_stream_.DeleteDepthSymbol(symbol); }
 
   // The close decision: the first request asks and, when confirmed, saves the
   // settings and queues the final close; the request after that tears down.
@@ -115,6 +128,7 @@ class Controller : private session::SessionHost, private orders::OrdersHost {
   session::Session& session() { return session_; }
   orders::Orders& orders() { return orders_; }
   marketdata::MarketData& market_data() { return market_data_; }
+  marketdata::QuoteStream& quote_stream() { return quote_stream_; }
   positions::Positions& positions() { return positions_; }
   server::ModuleContext& module_context() { return module_context_; }
   server::HostNotices& host() { return host_; }
@@ -150,9 +164,12 @@ class Controller : private session::SessionHost, private orders::OrdersHost {
   bool OrderProcessingActive() override;
   void CloseSilently() override;
 
-  // The orders module's side of the controller.
+  // The orders module's and the quote stream's side of the controller.
   bool Initialized() override { return flags_.Initialized; }
   bool StreamingActive() override { return flags_.StreamingActive; }
+  void ReportNetworkActivity(runtime::TDateTime local) override {
+    session_.ReportNetworkActivity(local);
+  }
 
   ControllerContext context_;
   runtime::OwnedWindow& window_;
@@ -172,6 +189,7 @@ class Controller : private session::SessionHost, private orders::OrdersHost {
   orders::OrderProcessing order_processing_;
   session::Session session_;
   marketdata::MarketData market_data_;
+  marketdata::QuoteStream quote_stream_;
   orders::Orders orders_;
   positions::Positions positions_;
 

@@ -63,6 +63,9 @@ inline constexpr std::size_t kSpreadHistorySize = 20;
 struct TVXOrderServerRealTime {
   std::string Symbol;  // upper-case broker symbol
   std::int32_t SubscriptionFlags = 0;
+  // Every flag the broker was advised with since the symbol was added; what
+  // unadvising the symbol takes off.
+  std::int32_t AdvisedFlags = 0;
   bool NeedsInfo = true;  // the symbol-information fields are not yet taken from a quote
   std::string Description;
   runtime::TDateTime LastTime = 0;  // UTC time of the last quote

@@ -93,7 +93,9 @@ TEST_F(MemberBindingsTest, EveryMemberRunsTheOperationOfItsName) {
       continue;
     }
     if (name == "GetPositionSize" || name == "GetPositionInfo" || name == "GetAllPositionSpec" ||
-        name == "GetAccountInfo" || name == "StartStreaming" || name == "StopStreaming") {
+        name == "GetAccountInfo" || name == "StartStreaming" || name == "StopStreaming" ||
+        name == "AddSymbol" || name == "DeleteSymbol" || name == "AddDepthSymbol" ||
+        name == "DeleteDepthSymbol") {
       continue;
     }
     try {

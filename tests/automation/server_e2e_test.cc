@@ -71,12 +71,11 @@ TEST_F(ServerTest, AHostDrivesOrderProcessingAndAClosePostSendsTheFinalNotice) {
   EXPECT_TRUE(host.HasLine("created Instance"));
 
   // An operation this build does not have fails cleanly and the server runs on.
-  QVariant empty = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QVariantList())));
-  QVariant text = QVariant::fromValue(QDBusVariant(QStringLiteral("IBM")));
-  reply = Member(instance, "AddSymbol", {text});
+  reply = Member(instance, "CancelRequest", {7});
   ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
   EXPECT_EQ(reply.errorName(), QStringLiteral("VXOrderServerMB.Error"));
-  EXPECT_EQ(reply.errorMessage(), QStringLiteral("0x80004001: AddSymbol is not implemented yet"));
+  EXPECT_EQ(reply.errorMessage(),
+            QStringLiteral("0x80004001: CancelRequest is not implemented yet"));
 
   // Wrong argument types or counts are refused before anything runs.
   for (const auto& args :
@@ -123,7 +122,7 @@ TEST_F(ServerTest, MalformedVariantsAreRefusedAndTheServerRunsOn) {
     nested_pair = wrap(nested_pair);
   }
   const QString mismatch = QStringLiteral("0x80020005: ");
-  const QString reached = QStringLiteral("0x80004001: AddSymbol is not implemented yet");
+  const QString reached;  // the operation ran: no error
   const std::pair<QVariant, QString> cases[] = {
       {wrap(QVariant::fromValue(pair)), mismatch},
       {wrap(QVariantMap{{QStringLiteral("a"), 1}}), mismatch},
@@ -137,6 +136,10 @@ TEST_F(ServerTest, MalformedVariantsAreRefusedAndTheServerRunsOn) {
   };
   for (const auto& [value, expected] : cases) {
     const QDBusMessage reply = Member(instance, "AddSymbol", {value});
+    if (expected.isEmpty()) {
+      EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+      continue;
+    }
     EXPECT_EQ(reply.errorName(), QStringLiteral("VXOrderServerMB.Error"));
     EXPECT_TRUE(reply.errorMessage().startsWith(expected)) << reply.errorMessage().toStdString();
   }

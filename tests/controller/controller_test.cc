@@ -335,6 +335,37 @@ TEST_F(ControllerTest, StreamingRunsTheDeliveryThreadsAndSendsTheMarkerOnceIniti
   EXPECT_TRUE(feed.feed.WaitForWorkers(1, 20s)) << "only the dispose thread is left";
 }
 
+// Stopping the stream unsubscribes every symbol (quotes, then depth), and a
+// second start stops the running stream first.
+TEST_F(ControllerTest, StoppingOrRestartingTheStreamUnsubscribesEverySymbol) {
+  testsupport::FakeDataHost data_host;
+  FeedOnOwnClock feed(data_host);
+  Controller& c = Make(&feed.feed);
+  c.HandleMessage(server::kMsgInitialize, 0, 0);
+  auto subscribed = [&c] {
+    base::MutexLock lock(c.market_data().stream().SymbolLock);
+    return c.market_data().stream().CopySymbols();
+  };
+  for (const bool restart : {false, true}) {
+    c.StartStreaming();
+    c.AddSymbol(com::Variant("IBM"));
+    c.AddDepthSymbol(com::Variant("MSFT"));
+    c.AddSymbol(com::Variant("GE"));
+    c.AddDepthSymbol(com::Variant("GE"));
+    ASSERT_EQ(subscribed(), (std::vector<std::string>{"GE", "IBM", "MSFT"}));
+    if (restart) {
+      c.StartStreaming();
+      EXPECT_TRUE(c.flags().StreamingActive);
+    } else {
+      c.StopStreaming();
+    }
+    EXPECT_TRUE(subscribed().empty()) << (restart ? "restart" : "stop");
+  }
+  c.StopStreaming();
+  feed.clock.Advance(hostfeed::kInactiveSleepMs);
+  EXPECT_TRUE(feed.feed.WaitForWorkers(1, 20s));
+}
+
 TEST_F(ControllerTest, AnUnreadableStoredPasswordIsLoggedAndTheRestKept) {
   WriteSettings("Username=demo\r\nProtectedPassword=abc\r\nRoute=ARCA\r\n");
   Controller& c = Make();

@@ -19,8 +19,10 @@ QString InstancePath(int id) {
 
 }  // namespace
 
-// A block of quote rows, a(svv): [("IBM", [0, 4], [41000.5, 12.5]), ...].
-QString FormatQuoteBlock(const QDBusArgument& arg) {
+namespace {
+
+// The rows of a block of quotes, a(svv): ("IBM", [0, 4], [41000.5, 12.5]).
+QStringList QuoteBlockRows(const QDBusArgument& arg) {
   QStringList rows;
   arg.beginArray();
   while (!arg.atEnd()) {
@@ -33,14 +35,45 @@ QString FormatQuoteBlock(const QDBusArgument& arg) {
                     .arg(symbol, FormatArguments({ids.variant(), values.variant()})));
   }
   arg.endArray();
-  return QLatin1Char('[') + rows.join(QStringLiteral(", ")) + QLatin1Char(']');
+  return rows;
 }
+
+bool IsQuoteBlock(const QVariant& arg) {
+  return arg.userType() == qMetaTypeId<QDBusArgument>() &&
+         arg.value<QDBusArgument>().currentSignature() == QLatin1String("a(svv)");
+}
+
+}  // namespace
+
+// A block of quote rows: [("IBM", [0, 4], [41000.5, 12.5]), ...].
+QString FormatQuoteBlock(const QDBusArgument& arg) {
+  return QLatin1Char('[') + QuoteBlockRows(arg).join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+namespace {
+
+// A delivery's arguments and closing bracket, a delivery of several records
+// by its first record and the number of the others.
+QString FormatBriefly(const QList<QVariant>& arguments) {
+  if (arguments.size() == 1 && IsQuoteBlock(arguments[0])) {
+    const QStringList rows = QuoteBlockRows(arguments[0].value<QDBusArgument>());
+    if (rows.size() <= 1) return QLatin1Char('[') + rows.join(QString()) + QStringLiteral("])");
+    return QStringLiteral("[%1, ...]) +%2 more").arg(rows.front()).arg(rows.size() - 1);
+  }
+  // Ten records of three (quotes, depth) or five (history) arguments each.
+  if (arguments.size() == 30 || arguments.size() == 50) {
+    return QStringLiteral("%1) +9 more")
+        .arg(FormatArguments(arguments.mid(0, static_cast<int>(arguments.size()) / 10)));
+  }
+  return FormatArguments(arguments) + QLatin1Char(')');
+}
+
+}  // namespace
 
 QString FormatArguments(const QList<QVariant>& arguments) {
   QStringList parts;
   for (const QVariant& arg : arguments) {
-    if (arg.userType() == qMetaTypeId<QDBusArgument>() &&
-        arg.value<QDBusArgument>().currentSignature() == QLatin1String("a(svv)")) {
+    if (IsQuoteBlock(arg)) {
       parts.append(FormatQuoteBlock(arg.value<QDBusArgument>()));
       continue;
     }
@@ -116,7 +149,11 @@ bool HostComponent::handleMessage(const QDBusMessage& message, const QDBusConnec
   }
   const QString kind = member.startsWith(QLatin1String("Deliver")) ? QStringLiteral("deliver")
                                                                    : QStringLiteral("notice");
-  sink_(QStringLiteral("%1 %2(%3)").arg(kind, member, FormatArguments(message.arguments())));
+  if (brief_deliveries_ && kind == QLatin1String("deliver")) {
+    sink_(QStringLiteral("%1 %2(%3").arg(kind, member, FormatBriefly(message.arguments())));
+  } else {
+    sink_(QStringLiteral("%1 %2(%3)").arg(kind, member, FormatArguments(message.arguments())));
+  }
   if (refuse_calls_) {
     connection_.send(
         message.createErrorReply(QStringLiteral("Vantix.Error"), QStringLiteral("call refused")));

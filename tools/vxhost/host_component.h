@@ -33,6 +33,9 @@ class HostComponent : public QDBusVirtualObject {
 
   void SetRefuseCreate(bool refuse) { refuse_create_ = refuse; }
   void SetRefuseCalls(bool refuse) { refuse_calls_ = refuse; }
+  // Brief: a delivery of several records is reported by its first record and
+  // the number of the others ("deliver DeliverDepth10(\"IBM\", ...) +9 more").
+  void SetBriefDeliveries(bool brief) { brief_deliveries_ = brief; }
   int LiveInstances() const { return static_cast<int>(instances_.size()); }
 
   QString introspect(const QString& path) const override;
@@ -45,6 +48,7 @@ class HostComponent : public QDBusVirtualObject {
   int next_id_ = 1;
   bool refuse_create_ = false;
   bool refuse_calls_ = false;
+  bool brief_deliveries_ = false;
 };
 
 // A readable rendering of a call's arguments: "7, true, \"IBM\", [1, 2]".

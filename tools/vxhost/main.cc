@@ -22,6 +22,8 @@
 //                          (VXOrderServerMB.Simulator), arguments in order
 //   sleep MS               pause
 //   refuse-create on|off, refuse-calls on|off   make the host component fail
+//   deliveries brief|full  print a delivery of several records by its first
+//                          record and the number of the others, or whole
 //   quit
 #include <unistd.h>
 #include <QCoreApplication>
@@ -258,6 +260,11 @@ class HostSession : public QObject {
       } else {
         host_.SetRefuseCalls(on);
       }
+      Print(cmd + QStringLiteral(" -> ") + t.value(1));
+      return Done();
+    }
+    if (cmd == QLatin1String("deliveries")) {
+      host_.SetBriefDeliveries(t.value(1) == QLatin1String("brief"));
       Print(cmd + QStringLiteral(" -> ") + t.value(1));
       return Done();
     }
