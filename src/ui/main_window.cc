@@ -3,10 +3,16 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
+#include "com/variant.h"
 #include "runtime/datetime.h"
 #include "server/messages.h"
 #include "server/server_state.h"
@@ -68,13 +74,37 @@ MainWindow::MainWindow(controller::Controller& controller, MainWindowHooks hooks
 
   // The Debug page's controls are not reachable by the user: the page exists
   // but is never shown.
-  DebugPage = new QWidget;
+  DebugPage = BuildDebugPage();
   Pages->addTab(DebugPage, QStringLiteral("Debug"));
   Pages->setTabVisible(Pages->indexOf(DebugPage), false);
   AboutPage = BuildAboutPage();
   Pages->addTab(AboutPage, QStringLiteral("About"));
   Pages->setCurrentWidget(SettingsPage);
   layout->addWidget(Pages, 1);
+}
+
+QWidget* MainWindow::BuildDebugPage() {
+  auto* page = new QWidget;
+  auto* row = new QHBoxLayout(page);
+  Edit_AddSymbol = new QLineEdit;
+  Edit_AddSymbol->setObjectName(QStringLiteral("Edit_AddSymbol"));
+  row->addWidget(Edit_AddSymbol);
+  const auto symbol = [this] {
+    return com::Variant(Edit_AddSymbol->text().trimmed().toStdString());
+  };
+  const std::pair<const char*, std::function<void()>> buttons[] = {
+      {"Add Sym", [this, symbol] { controller_.AddSymbol(symbol()); }},
+      {"Del Sym", [this, symbol] { controller_.DeleteSymbol(symbol()); }},
+      {"Start Stream", [this] { controller_.StartStreaming(); }},
+      {"Stop Stream", [this] { controller_.StopStreaming(); }},
+  };
+  for (const auto& [caption, action] : buttons) {
+    auto* button = new QPushButton(QString::fromLatin1(caption));
+    QObject::connect(button, &QPushButton::clicked, page, action);
+    row->addWidget(button);
+  }
+  row->addStretch(1);
+  return page;
 }
 
 QWidget* MainWindow::BuildTopArea() {

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -83,6 +84,7 @@ class MainWindow final : public QWidget {
   QTableView* Grid_Positions = nullptr;
   QTableView* Memo_Log = nullptr;
   QWidget* DebugPage = nullptr;
+  QLineEdit* Edit_AddSymbol = nullptr;
   QWidget* AboutPage = nullptr;
   OrdersGridModel* OrdersModel = nullptr;
   PositionsGridModel* PositionsModel = nullptr;
@@ -96,6 +98,7 @@ class MainWindow final : public QWidget {
 
  private:
   QWidget* BuildTopArea();
+  QWidget* BuildDebugPage();
   QWidget* BuildAboutPage();
   QTableView* BuildGrid(QAbstractItemModel* model);
 

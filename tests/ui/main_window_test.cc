@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -206,6 +207,36 @@ TEST_F(MainWindowTest, GridsShowTheBooksAfterTheirRefreshMessages) {
   Handle(server::kMsgRefreshStatus);
   EXPECT_EQ(w.ST_Orders->text(), QStringLiteral("2 / 2"));
   EXPECT_EQ(w.ST_Positions->text(), QStringLiteral("1"));
+}
+
+// The hidden Debug page subscribes the trimmed symbol of its box and starts
+// and stops the stream.
+TEST_F(MainWindowTest, DebugPageButtonsSubscribeAndStream) {
+  WriteSettings(kDemoLogin);
+  Make();
+  ui::MainWindow& w = main();
+  const auto click = [&](const char* caption) {
+    for (auto* button : w.DebugPage->findChildren<QPushButton*>()) {
+      if (button->text() == QLatin1String(caption)) return button->click(), true;
+    }
+    return false;
+  };
+  const auto symbols = [&] {
+    marketdata::StreamSymbolTable& table = controller_->market_data().stream();
+    base::MutexLock lock(table.SymbolLock);
+    return table.CopySymbols();
+  };
+  LogIn();
+  Handle(server::kMsgInitialize);
+  w.Edit_AddSymbol->setText(QStringLiteral("  ibm "));
+  ASSERT_TRUE(click("Add Sym"));
+  EXPECT_EQ(symbols(), std::vector<std::string>{"IBM"});
+  ASSERT_TRUE(click("Start Stream"));
+  EXPECT_TRUE(controller_->flags().StreamingActive);
+  ASSERT_TRUE(click("Del Sym"));
+  EXPECT_TRUE(symbols().empty());
+  ASSERT_TRUE(click("Stop Stream"));
+  EXPECT_FALSE(controller_->flags().StreamingActive);
 }
 
 TEST_F(MainWindowTest, TheLogGridShowsAHundredThousandLinesWithoutCopyingThem) {
