@@ -104,5 +104,62 @@ TEST_F(InstanceAccessTest, AClientHoldsABoundedNumberOfInstancesAndTakesThemAlon
   EXPECT_EQ(server->Wait(kLimit), 0);
 }
 
+// A bus that admits every user: the server serves its own user only.
+class OtherUserTest : public ServerTest {
+ protected:
+  OtherUserTest() : ServerTest(BusEnvironment::Users::kEvery) {}
+
+  // Runs dbus-send as the user "nobody" against the test's bus; its output.
+  std::string CallAsNobody(const std::vector<std::string>& call) {
+    std::vector<std::string> argv = {"/usr/bin/setpriv",
+                                     "--reuid=65534",
+                                     "--regid=65534",
+                                     "--clear-groups",
+                                     "dbus-send",
+                                     "--bus=" + env_.address(),
+                                     "--print-reply",
+                                     "--reply-timeout=20000",
+                                     "--dest=" + std::string(protocol::kServiceName)};
+    argv.insert(argv.end(), call.begin(), call.end());
+    ChildProcess client(argv, {}, env_.root() / "nobody.log");
+    EXPECT_EQ(client.Wait(kLimit), 1) << client.Output();
+    return client.Output();
+  }
+};
+
+TEST_F(OtherUserTest, CallsFromAnotherUserAreRefusedWithAnAccessError) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running a client as another user needs root";
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server));
+  const QString instance = CreateInstance();  // the server's own user is served
+  ASSERT_FALSE(instance.isEmpty());
+
+  const std::string factory = protocol::kFactoryPath;
+  const std::vector<std::vector<std::string>> calls = {
+      {factory, std::string(protocol::kFactoryInterface) + ".CreateInstance"},
+      {factory, std::string(protocol::kFactoryInterface) + ".ReleaseInstance",
+       "objpath:" + instance.toStdString()},
+      {factory, std::string(protocol::kWindowInterface) + ".PostMessage", "uint32:4045", "int32:0",
+       "int32:0"},
+      {instance.toStdString(), std::string(protocol::kOrderServerInterface) + ".HeartBeat",
+       "int32:1"},
+      {protocol::kSimulatorPath, std::string(protocol::kSimulatorInterface) + ".CutInternet"},
+      {factory, "org.freedesktop.DBus.Introspectable.Introspect"},
+  };
+  for (const auto& call : calls) {
+    const std::string output = CallAsNobody(call);
+    // The server refused it (not the bus), having asked the bus for the uid.
+    EXPECT_NE(output.find("Error org.freedesktop.DBus.Error.AccessDenied: Only the server's own "
+                          "user may call it; the caller runs as uid 65534"),
+              std::string::npos)
+        << call[1] << ": " << output;
+  }
+  EXPECT_EQ(Connected(instance), false);  // nothing the other user sent took effect
+  EXPECT_EQ(Simulator("InternetConnected").arguments().value(0).toBool(), true);
+  EXPECT_TRUE(server->Running());
+  EXPECT_EQ(PostToWindow(4045).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(server->Wait(kLimit), 0);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -62,11 +62,12 @@ QDBusMessage ErrorReply(const QDBusMessage& call, const std::exception& failure)
 }
 
 OrderServerBus::OrderServerBus(QDBusConnection connection, controller::Controller& controller,
-                               runtime::MessageTarget& window, Hooks hooks)
+                               runtime::MessageTarget& window, Hooks hooks, uid_t own_uid)
     : connection_(connection),
       controller_(controller),
       window_(window),
       hooks_(std::move(hooks)),
+      callers_(connection, own_uid),
       watcher_(QString(), connection, QDBusServiceWatcher::WatchForUnregistration) {
   protocol::RegisterDBusVariantTypes();
   QObject::connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this,
@@ -116,6 +117,7 @@ QString OrderServerBus::introspect(const QString& path) const {
 
 bool OrderServerBus::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
   if (message.type() != QDBusMessage::MethodCallMessage) return false;
+  if (!callers_.Admit(message)) return true;
   const QString path = message.path();
   if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable") &&
       message.member() == QLatin1String("Introspect")) {

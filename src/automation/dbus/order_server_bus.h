@@ -16,6 +16,9 @@
 // A call whose arguments do not match the member's signature gets
 // org.freedesktop.DBus.Error.InvalidArgs and changes nothing.
 //
+// Only callers that run as the server's own user are served (CallerCheck);
+// others get org.freedesktop.DBus.Error.AccessDenied, whatever they call.
+//
 // An instance ends when its client releases it or leaves the bus; only the
 // client that created an instance may release it (another gets AccessDenied).
 // One client holds at most kMaxInstancesPerClient live instances; a
@@ -28,6 +31,8 @@
 // Lives on the main thread; QtDBus delivers every call there.
 #pragma once
 
+#include <unistd.h>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
@@ -38,6 +43,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "automation/dbus/caller_check.h"
 #include "automation/order_server.h"
 #include "base/result.h"
 #include "runtime/message_target.h"
@@ -53,8 +59,9 @@ class OrderServerBus : public QDBusVirtualObject {
     std::function<void()> on_last_release;  // the last live instance went away
   };
 
+  // `own_uid`: the only user whose calls are served.
   OrderServerBus(QDBusConnection connection, controller::Controller& controller,
-                 runtime::MessageTarget& window, Hooks hooks);
+                 runtime::MessageTarget& window, Hooks hooks, uid_t own_uid = ::geteuid());
   ~OrderServerBus() override;
 
   // Registers the object tree. Fails with the bus's message.
@@ -91,6 +98,7 @@ class OrderServerBus : public QDBusVirtualObject {
   // The ids of each client's live instances.
   std::unordered_map<QString, std::unordered_set<int>> by_owner_;
   int next_id_ = 1;
+  CallerCheck callers_;
   QDBusServiceWatcher watcher_;
 };
 
