@@ -327,6 +327,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   app.exec();
 
+  // A call to the bus: its answer also means that every host notice sent
+  // before it (they go out without waiting for replies) has reached the bus.
   bus.unregisterService(QString::fromLatin1(protocol::kServiceName));
   server.reset();
   const int code = finish(0);
