@@ -196,6 +196,27 @@ TEST_F(ServerTest, SighupIsACloseRequest) {
   EXPECT_TRUE(std::filesystem::exists(env_.home() / "ORDERSERVER.INI"));
 }
 
+// A "NIST.ini" that is a FIFO once held the reference-time thread in its
+// open, and the exit after it, with the single-instance lock: the server
+// never ended and every later start gave up. It is refused at once now; the
+// server closes, and the next one starts.
+TEST_F(ServerTest, AServerListThatIsAFifoNeitherBlocksTheCloseNorTheNextStart) {
+  const std::filesystem::path list = env_.home() / "NIST.ini";
+  ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server));
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    return server->Output().find(list.string() + " is not a regular file") != std::string::npos;
+  })) << server->Output();
+  EXPECT_EQ(PostToWindow(4045).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(server->Wait(kLimit), 0) << server->Output();
+
+  auto next = StartServer({}, "next.log");
+  EXPECT_TRUE(WaitServing(*next)) << next->Output();
+  EXPECT_EQ(PostToWindow(4045).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(next->Wait(kLimit), 0);
+}
+
 // A supervisor that signals until the process is gone: the close runs and
 // the process ends, however many signals arrive while it closes.
 TEST_F(ServerTest, RepeatedSigtermsEndTheServer) {
