@@ -217,13 +217,18 @@ SettingsFileState LoadSettings(const std::filesystem::path& file,
     }
     return SettingsFileState::kUnreadable;
   }
-  const SettingLines lines(read.text);
+  ApplySettingsText(read.text, settings, log);
+  return SettingsFileState::kRead;
+}
+
+void ApplySettingsText(std::string_view text, server::ControllerSettings& settings,
+                       const SettingsLogFunction& log) {
+  const SettingLines lines(text);
   ReadPassword(lines, settings, log);
   for (const KeyRule& rule : kKeyRules) {
     if (rule.read) rule.read(lines.Value(rule.key), settings);
   }
   settings.RecomputeForexSession();
-  return SettingsFileState::kRead;
 }
 
 std::string FormatSettings(const server::ControllerSettings& settings) {

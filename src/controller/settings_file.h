@@ -60,6 +60,11 @@ SettingsFileState LoadSettings(const std::filesystem::path& file,
                                server::ControllerSettings& settings,
                                const SettingsLogFunction& log);
 
+// Reads the text of a settings file over `settings` and recomputes the forex
+// session (what LoadSettings does once the file is read).
+void ApplySettingsText(std::string_view text, server::ControllerSettings& settings,
+                       const SettingsLogFunction& log);
+
 // The complete file text for `settings`, lines in key order, each ended by
 // CR LF. The MBHost keys take the members as they are: the caller copies the
 // broker views window's placement into them first.
