@@ -34,8 +34,10 @@ TasTimeZone::TasTimeZone(const TimeZoneRecord& record, std::int32_t first_year)
       FirstDate(first_year >= 1 && first_year <= 9999
                     ? static_cast<std::int32_t>(runtime::EncodeDate(first_year, 1, 1))
                     : 0),
-      StandardOffset((record.Bias + record.StandardBias) / kMinutesPerDay),
-      DaylightOffset((record.Bias + record.DaylightBias) / kMinutesPerDay),
+      // Summed as doubles: a zone file may hold any 32-bit biases, and their
+      // sum must not overflow.
+      StandardOffset((static_cast<double>(record.Bias) + record.StandardBias) / kMinutesPerDay),
+      DaylightOffset((static_cast<double>(record.Bias) + record.DaylightBias) / kMinutesPerDay),
       BaseOffset(record.Bias / kMinutesPerDay),
       HasDaylight(record.StandardDate.Month != 0) {}
 

@@ -136,6 +136,14 @@ TEST(TasTimeZoneTest, DerivedFields) {
   EXPECT_EQ(TasTimeZone(NoDaylight(300), -4).FirstDate, 0);
   EXPECT_EQ(TasTimeZone(NoDaylight(300), 10000).FirstDate, 0);
   EXPECT_FALSE(TasTimeZone(NoDaylight(300), 0).HasDaylight);
+
+  // A zone file may hold any 32-bit biases; their sums do not overflow.
+  TimeZoneRecord extreme = Us2007(INT32_MAX);
+  extreme.StandardBias = INT32_MAX;
+  extreme.DaylightBias = INT32_MIN;
+  const TasTimeZone wide(extreme, 2007);
+  EXPECT_DOUBLE_EQ(wide.StandardOffset, 2.0 * INT32_MAX / 1440.0);
+  EXPECT_DOUBLE_EQ(wide.DaylightOffset, -1.0 / 1440.0);
 }
 
 TEST(TransitionDateTest, DayInMonthAndAbsoluteForms) {
