@@ -155,6 +155,9 @@ TEST_F(ServerTest, MalformedVariantsAreRefusedAndTheServerRunsOn) {
       {wrap(QVariant::fromValue(QList<QList<int>>{{1, 2}, {3}})), mismatch},
       {wrap(QVariant::fromValue(QList<QVariantList>{{wrap(1)}, {}})), mismatch},
       {nested_pair, mismatch},
+      // Refused inside an array: the open array must still be closed (under
+      // AddressSanitizer the server's exit below reports it otherwise).
+      {wrap(QVariant::fromValue(QVariantList{wrap(1), wrap(QByteArray("x"))})), mismatch},
       {nested_int, reached},
       {wrap(QVariant::fromValue(QList<QList<int>>{{1, 2}, {3, 4}})), reached},
       {wrap(QVariant::fromValue(QList<int>(1 << 20, 7))), reached},
@@ -166,6 +169,8 @@ TEST_F(ServerTest, MalformedVariantsAreRefusedAndTheServerRunsOn) {
   }
   EXPECT_EQ(Connected(instance), false);
   EXPECT_TRUE(server->Running());
+  EXPECT_EQ(PostToWindow(4045).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(server->Wait(kLimit), 0) << server->Output();
 }
 
 TEST_F(ServerTest, SigtermIsACloseRequest) {
