@@ -259,6 +259,16 @@ TEST_F(SettingsFileTest, EmptyTextValuesGetNoLine) {
   EXPECT_EQ(text.rfind("Username=TRADER\r\nReconnectTimer=1\r\n", 0), 0u);
 }
 
+// A time a moment before midnight rounds to a whole day at 10 decimals; it
+// is written as midnight, which is also what reading the file gives.
+TEST_F(SettingsFileTest, ATimeThatRoundsToAWholeDayIsWrittenAsMidnight) {
+  WriteFile("ReconnectExceptionStart=0.99999999999\r\n");
+  const std::string written = FormatSettings(Load());
+  EXPECT_NE(written.find("ReconnectExceptionStart=0.0000000000\r\n"), std::string::npos) << written;
+  WriteFile(written);
+  EXPECT_EQ(FormatSettings(Load()), written);
+}
+
 TEST_F(SettingsFileTest, SavedSettingsReadBackUnchanged) {
   server::ControllerSettings s;
   s.Username = "TRADER7";
