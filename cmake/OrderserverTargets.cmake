@@ -16,11 +16,18 @@ endif()
 if(ORDERSERVER_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+elseif(ORDERSERVER_SANITIZE STREQUAL "fuzzer")
+  # libFuzzer (Clang): every library is instrumented for coverage and built
+  # with AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz targets
+  # link the fuzzer's main (fuzz/CMakeLists.txt).
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 elseif(ORDERSERVER_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 elseif(NOT ORDERSERVER_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "ORDERSERVER_SANITIZE must be empty, address or thread")
+  message(FATAL_ERROR "ORDERSERVER_SANITIZE must be empty, address, thread or fuzzer")
 endif()
 
 # orderserver_library(NAME SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])

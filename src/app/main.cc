@@ -9,8 +9,8 @@
 // symbol files of the home folder, else of the program's), the symbol lookup
 // page in the runtime folder, the automation objects and the simulator's
 // control object, the bus name, the loop. A close request (the window or
-// its menu) runs the controller's close decision; message 4045, SIGTERM and
-// SIGINT close the same way without asking;
+// its menu) runs the controller's close decision; message 4045, SIGTERM,
+// SIGINT and SIGHUP close the same way without asking;
 // started by the bus for a client, the program also ends as soon as the last
 // instance is released, without that sequence.
 #include <signal.h>
@@ -127,15 +127,28 @@ bool ShowWindows(const automation::CommandLine& line) {
   return false;
 }
 
-void AskFirstInstanceToShow() {
+// Asks the running instance to show itself. When it cannot be reached (no
+// bus, no server on it: the lock may be held by another process), says so on
+// standard error, since this process ends without having started anything.
+void AskFirstInstanceToShow(const std::string& lock_path) {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QString::fromLatin1(protocol::kServiceName), QString::fromLatin1(protocol::kFactoryPath),
-      QString::fromLatin1(protocol::kWindowInterface), QStringLiteral("Activate"));
-  // Only a running server is asked: the bus must not start one for this.
-  call.setAutoStartService(false);
-  bus.call(call, QDBus::Block, 2000);  // nothing to do if it does not answer
+  QString failure;
+  if (!bus.isConnected()) {
+    failure = QStringLiteral("no session bus: ") + bus.lastError().message();
+  } else {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(protocol::kServiceName), QString::fromLatin1(protocol::kFactoryPath),
+        QString::fromLatin1(protocol::kWindowInterface), QStringLiteral("Activate"));
+    // Only a running server is asked: the bus must not start one for this.
+    call.setAutoStartService(false);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+    if (reply.type() == QDBusMessage::ReplyMessage) return;
+    failure = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
+  }
+  std::fprintf(stderr,
+               "orderserver: another process holds the lock %s, but no running server could be "
+               "reached (%s); not starting\n",
+               lock_path.c_str(), qPrintable(failure));
 }
 
 }  // namespace
@@ -151,6 +164,13 @@ int main(int argc, char** argv) {
   }
   for (const auto& error : line.Errors) std::fprintf(stderr, "orderserver: %s\n", error.c_str());
   if (!line.Errors.empty()) return 2;
+
+  if (!line.Home.empty()) {
+    if (const base::Status home = automation::CheckHomeFolder(line.Home); !home.ok()) {
+      std::fprintf(stderr, "orderserver: %s\n", home.error().c_str());
+      return 2;
+    }
+  }
 
   const std::string program = ProgramPath(argv[0]);
   const std::string program_folder = std::filesystem::path(program).parent_path().string();
@@ -192,7 +212,7 @@ int main(int argc, char** argv) {
   }
 
   if (!guard.FirstInstance()) {
-    AskFirstInstanceToShow();
+    AskFirstInstanceToShow(guard.path());
     return finish(0);
   }
 
@@ -289,8 +309,8 @@ int main(int argc, char** argv) {
     controller.HandleMessage(msg, wparam, lparam);
   });
 
-  // SIGTERM and SIGINT close without asking (nobody may be there to answer
-  // the windows' question), handled on the main thread; the
+  // SIGTERM, SIGINT and SIGHUP close without asking (nobody may be there to
+  // answer the windows' question), handled on the main thread; the
   // handlers are in place before the bus name shows that the server runs. The
   // handler's end never blocks: signals that arrive while the loop is busy or
   // has ended (a supervisor that signals until the process is gone fills the
@@ -303,6 +323,8 @@ int main(int argc, char** argv) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A closed terminal ends the server the same way, with its settings saved.
+    sigaction(SIGHUP, &action, nullptr);
   }
   std::unique_ptr<QSocketNotifier> signal_notifier;
   if (g_signal_pipe[0] >= 0) {
@@ -350,6 +372,8 @@ int main(int argc, char** argv) {
   }
   app->exec();
 
+  // A call to the bus: its answer also means that every host notice sent
+  // before it (they go out without waiting for replies) has reached the bus.
   bus.unregisterService(QString::fromLatin1(protocol::kServiceName));
   server.reset();
   const int code = finish(0);

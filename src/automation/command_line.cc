@@ -1,6 +1,8 @@
 #include "automation/command_line.h"
 
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 
 #include "base/ascii.h"
 #include "protocol/bus_names.h"
@@ -12,16 +14,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--home") {
-      if (i + 1 < args.size()) {
-        line.Home = args[++i];
-      } else {
+    if (arg == "--home" || arg.rfind("--home=", 0) == 0) {
+      const bool separate = arg == "--home";
+      if (separate && i + 1 >= args.size()) {
         line.Errors.push_back("--home needs a folder");
+        continue;
       }
-      continue;
-    }
-    if (arg.rfind("--home=", 0) == 0) {
-      line.Home = arg.substr(7);
+      line.Home = separate ? args[++i] : arg.substr(7);
+      // An empty value would silently mean the program's own folder.
+      if (line.Home.empty()) line.Errors.push_back("--home needs a folder, not an empty name");
       continue;
     }
     if (arg == "--sim-seed" || arg.rfind("--sim-seed=", 0) == 0) {
@@ -63,6 +64,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   return line;
+}
+
+base::Status CheckHomeFolder(const std::string& home) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(home, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return base::Error("the home folder " + home + " does not exist");
+  }
+  if (ec) return base::Error("the home folder " + home + " cannot be reached: " + ec.message());
+  if (!std::filesystem::is_directory(status)) {
+    return base::Error("the home " + home + " is not a folder");
+  }
+  return base::Status::Ok();
 }
 
 std::string UsageText() {

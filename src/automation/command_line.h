@@ -3,12 +3,15 @@
 // case) and the program's own options (--home DIR, --headless, --sim-seed N,
 // --help, --version).
 //
-// Pure functions; any thread.
+// Functions without state; any thread. CheckHomeFolder looks at the file
+// system.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "base/result.h"
 
 namespace automation {
 
@@ -26,7 +29,13 @@ struct CommandLine {
   std::vector<std::string> Errors;
 };
 
+// An empty --home value is an error: it would silently mean the program's
+// own folder.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// Fails, saying why, unless `home` names an existing folder: the program
+// reads its settings and data there and saves its settings there.
+base::Status CheckHomeFolder(const std::string& home);
 
 // The answer to --help: how to start the program, one option a line.
 std::string UsageText();

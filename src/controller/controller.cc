@@ -1,5 +1,7 @@
 #include "controller/controller.h"
 
+#include <cstdio>
+
 #include "base/swallowed_failure.h"
 #include "controller/settings_file.h"
 #include "hostfeed/field_codes.h"
@@ -50,8 +52,13 @@ Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
   settings_ = server::ControllerSettings();
   settings_.RecomputeForexSession();
   if (!context_.settings_file.empty()) {
-    LoadSettings(context_.settings_file, settings_,
-                 [this](const std::string& line) { AddLogLine(line); });
+    const SettingsFileState state =
+        LoadSettings(context_.settings_file, settings_, [this](const std::string& line) {
+          AddLogLine(line);
+          // The log may not be on screen yet: the operator also sees it at start.
+          std::fprintf(stderr, "orderserver: %s\n", line.c_str());
+        });
+    settings_file_unreadable_ = state == SettingsFileState::kUnreadable;
   }
   pages_.SettingsToPages(settings_, context_.clock.Now());
   if (settings_.UsePing) session_.StartPingCheck(settings_.PingSite);
@@ -131,7 +138,11 @@ void Controller::RequestClose() {
     }
     flags_.Closing = true;
     pages_.PagesToSettings(settings_);
-    if (!context_.settings_file.empty()) {
+    if (settings_file_unreadable_) {
+      // Replacing it would lose the login, route and options it may hold.
+      AddLogLine("The settings file was not written: it could not be read at start: " +
+                 context_.settings_file.string());
+    } else if (!context_.settings_file.empty()) {
       const base::Status saved = SaveSettings(context_.settings_file, settings_);
       if (!saved.ok()) {
         AddLogLine("The settings file could not be written: " + context_.settings_file.string() +

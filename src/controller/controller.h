@@ -178,6 +178,8 @@ class Controller : private session::SessionHost,
   server::LifecycleFlags flags_;
   server::HostCounters counters_;
   server::ControllerSettings settings_;
+  // The settings file exists but could not be read: the close leaves it alone.
+  bool settings_file_unreadable_ = false;
   SettingsPagesModel pages_;
   server::ActivityLog log_;
   server::HostNotices host_;

@@ -78,6 +78,9 @@ std::string FormatTimeOfDay(runtime::TDateTime value) {
   const auto [ptr, ec] =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 10);
   std::string digits = ec == std::errc() ? std::string(buffer, ptr) : std::string("0.0000000000");
+  // A time a moment before midnight rounds up to a whole day at 10 decimals;
+  // reading keeps the fraction only, so it is written as the midnight it is.
+  if (digits == "1.0000000000") digits = "0.0000000000";
   if (digits.size() < 12) digits.insert(0, 12 - digits.size(), ' ');
   return digits;
 }

@@ -26,7 +26,8 @@ std::optional<double> ParseSettingNumber(std::string_view text);
 runtime::TDateTime TimeOfDay(runtime::TDateTime value);
 
 // A time of day as fixed-point text with 10 decimals right-aligned in 12
-// characters: 23:50 gives "0.9930555556".
+// characters: 23:50 gives "0.9930555556". A time that rounds to a whole day
+// is written as midnight, "0.0000000000", so that it reads back the same.
 std::string FormatTimeOfDay(runtime::TDateTime value);
 
 // `text` without leading and trailing blanks and control characters.

@@ -7,14 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/file_text.h"
 #include "controller/cipher.h"
 #include "controller/setting_values.h"
 #include "runtime/fast_lookup_table.h"
@@ -185,15 +184,6 @@ void ReadPassword(const SettingLines& lines, server::ControllerSettings& s,
   if (log) log(failure);
 }
 
-bool ReadWholeFile(const std::filesystem::path& file, std::string& text) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return false;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -215,17 +205,30 @@ std::filesystem::path SettingsFileName(const std::filesystem::path& folder,
   return folder / (name + ".INI");
 }
 
-bool LoadSettings(const std::filesystem::path& file, server::ControllerSettings& settings,
-                  const SettingsLogFunction& log) {
-  std::string text;
-  if (!ReadWholeFile(file, text)) return false;
+SettingsFileState LoadSettings(const std::filesystem::path& file,
+                               server::ControllerSettings& settings,
+                               const SettingsLogFunction& log) {
+  const base::FileText read = base::ReadFileText(file, kMaxSettingsFileBytes);
+  if (read.outcome == base::FileText::Outcome::kMissing) return SettingsFileState::kMissing;
+  if (!read.ok()) {
+    if (log) {
+      log("The settings file " + read.problem +
+          "; the defaults are used and the file is left as it is");
+    }
+    return SettingsFileState::kUnreadable;
+  }
+  ApplySettingsText(read.text, settings, log);
+  return SettingsFileState::kRead;
+}
+
+void ApplySettingsText(std::string_view text, server::ControllerSettings& settings,
+                       const SettingsLogFunction& log) {
   const SettingLines lines(text);
   ReadPassword(lines, settings, log);
   for (const KeyRule& rule : kKeyRules) {
     if (rule.read) rule.read(lines.Value(rule.key), settings);
   }
   settings.RecomputeForexSession();
-  return true;
 }
 
 std::string FormatSettings(const server::ControllerSettings& settings) {

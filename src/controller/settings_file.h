@@ -17,6 +17,7 @@
 // the settings passed in.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -37,12 +38,32 @@ using SettingsLogFunction = std::function<void(const std::string&)>;
 std::filesystem::path SettingsFileName(const std::filesystem::path& folder,
                                        std::string_view program_file);
 
+// The largest settings file that is read; a larger one is refused.
+inline constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
+
+// What LoadSettings found.
+enum class SettingsFileState {
+  kRead,
+  kMissing,
+  // The file exists but could not be read (no permission, an I/O error, not a
+  // regular file, larger than kMaxSettingsFileBytes). It holds the user's
+  // settings all the same, so it must not be replaced by the defaults.
+  kUnreadable,
+};
+
 // Reads `file` over `settings` and recomputes the forex session. A missing or
-// unreadable file leaves `settings` untouched and returns false. A stored
-// password that cannot be decoded is reported through `log` (with the
-// decoder's message), leaves the password empty and changes nothing else.
-bool LoadSettings(const std::filesystem::path& file, server::ControllerSettings& settings,
-                  const SettingsLogFunction& log);
+// unreadable file leaves `settings` untouched; an unreadable one is reported
+// through `log` with the reason. A stored password that cannot be decoded is
+// reported through `log` (with the decoder's message), leaves the password
+// empty and changes nothing else.
+SettingsFileState LoadSettings(const std::filesystem::path& file,
+                               server::ControllerSettings& settings,
+                               const SettingsLogFunction& log);
+
+// Reads the text of a settings file over `settings` and recomputes the forex
+// session (what LoadSettings does once the file is read).
+void ApplySettingsText(std::string_view text, server::ControllerSettings& settings,
+                       const SettingsLogFunction& log);
 
 // The complete file text for `settings`, lines in key order, each ended by
 // CR LF. The MBHost keys take the members as they are: the caller copies the

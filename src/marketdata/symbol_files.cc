@@ -1,9 +1,8 @@
 #include "marketdata/symbol_files.h"
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
 
+#include "base/file_text.h"
 #include "com/variant.h"
 #include "runtime/fast_lookup_table.h"
 
@@ -69,43 +68,19 @@ void ReadTickSizeLines(std::string_view text, FutureTickList& list) {
   list.Sort();
 }
 
-namespace {
-
-enum class FileText { kRead, kMissing, kUnreadable };
-
-// The whole text of `file`; a file that fails part way is not used at all.
-FileText ReadWholeFile(const std::filesystem::path& file, std::string& text) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return ec ? FileText::kUnreadable : FileText::kMissing;
-  std::ifstream in(file, std::ios::binary);
-  if (!in.is_open()) return FileText::kUnreadable;
-  std::string content;
-  char chunk[4096];
-  while (in) {
-    in.read(chunk, sizeof chunk);
-    content.append(chunk, static_cast<std::size_t>(in.gcount()));
-  }
-  // A read error (a folder of that name, say) sets badbit; the end sets only eof.
-  if (in.bad()) return FileText::kUnreadable;
-  text = std::move(content);
-  return FileText::kRead;
-}
-
-}  // namespace
-
 std::vector<std::string> LoadSymbolFiles(const std::filesystem::path& folder,
                                          SymbolTables& tables) {
   std::vector<std::string> problems;
   auto read = [&](const char* name, auto&& use) {
-    std::string text;
-    switch (ReadWholeFile(folder / name, text)) {
-      case FileText::kRead:
-        use(std::string_view(text));
+    const base::FileText file = base::ReadFileText(folder / name, kMaxSymbolFileBytes);
+    switch (file.outcome) {
+      case base::FileText::Outcome::kRead:
+        use(std::string_view(file.text));
         break;
-      case FileText::kMissing:
+      case base::FileText::Outcome::kMissing:
         break;
-      case FileText::kUnreadable:
-        problems.push_back("the symbol file " + (folder / name).string() + " cannot be read");
+      case base::FileText::Outcome::kRefused:
+        problems.push_back("the symbol file " + file.problem);
         break;
     }
   };

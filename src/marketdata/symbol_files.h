@@ -16,7 +16,8 @@
 //     locale (blanks around it allowed); a line whose key is empty, whose
 //     number does not parse or is not positive is skipped. A root on two lines
 //     is found through the first of them.
-// A missing file leaves its table empty; so does a file that cannot be read.
+// A missing file leaves its table empty; so does a file that cannot be read,
+// is not a regular file or is larger than kMaxSymbolFileBytes.
 //
 // SymbolTables is filled once by LoadSymbolFiles and only read afterwards;
 // once filled it may be read from any thread. Not copyable.
@@ -37,6 +38,9 @@ namespace marketdata {
 inline constexpr const char* kTranslationFile = "translation.ini";
 inline constexpr const char* kFutureRootFile = "futureroot.ini";
 inline constexpr const char* kFutureFile = "future.ini";
+
+// The largest symbol file that is read.
+inline constexpr std::size_t kMaxSymbolFileBytes = 16 << 20;
 
 // Buckets of the two text tables.
 inline constexpr std::uint32_t kSymbolTableBuckets = 1023;

@@ -1,14 +1,15 @@
 #include "timeutil/reference_time.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
+#include "base/file_text.h"
 #include "base/swallowed_failure.h"
 #include "base/thread_annotations.h"
 #include "com/apartment.h"
@@ -24,18 +25,18 @@ constexpr const char* kServerListFile = "NIST.ini";
 constexpr unsigned kRouteUp = 0x1;
 constexpr unsigned kRouteReject = 0x200;
 
-std::string TrimBlanks(const std::string& s) {
-  std::size_t first = 0, last = s.size();
-  while (first < last && static_cast<unsigned char>(s[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ') --last;
-  return s.substr(first, last - first);
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
 }
 
-std::string ReadWholeFile(const char* path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The routing tables are a line per route; a megabyte is thousands of routes.
+constexpr std::size_t kMaxRouteTableBytes = 1 << 20;
+
+std::string ReadRouteTable(const char* path) {
+  base::FileText table = base::ReadFileText(path, kMaxRouteTableBytes);
+  return std::move(table.text);  // empty when it cannot be read
 }
 
 }  // namespace
@@ -229,9 +230,22 @@ bool HasDefaultRoute(const std::string& ipv4_routes, const std::string& ipv6_rou
   return false;
 }
 
+std::vector<std::string> ParseServerList(std::string_view text) {
+  std::vector<std::string> servers;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const std::string_view server = TrimBlanks(line.substr(0, line.find(',')));
+    if (!server.empty()) servers.emplace_back(server);
+  }
+  return servers;
+}
+
 bool DefaultRouteExists() {
   try {
-    return HasDefaultRoute(ReadWholeFile("/proc/net/route"), ReadWholeFile("/proc/net/ipv6_route"));
+    return HasDefaultRoute(ReadRouteTable("/proc/net/route"),
+                           ReadRouteTable("/proc/net/ipv6_route"));
   } catch (...) {
     base::RecordSwallowedFailure("default route check");
     return false;
@@ -283,12 +297,13 @@ const SntpClient& TNTPForm::IdSNTP1() const { return measurement_->Client(); }
 
 bool TNTPForm::Measurement::LoadServerList() {
   servers_.clear();
-  std::ifstream in(std::filesystem::path(folder_) / kServerListFile);
-  std::string line;
-  while (in && std::getline(in, line)) {
-    const std::string server = TrimBlanks(line.substr(0, line.find(',')));
-    if (!server.empty()) servers_.push_back(server);
+  const base::FileText list =
+      base::ReadFileText(std::filesystem::path(folder_) / kServerListFile, kMaxServerListBytes);
+  if (list.outcome == base::FileText::Outcome::kRefused) {
+    // Measured without servers: the reference clock stays on the local clock.
+    base::RecordFailure("reference time server list", list.problem);
   }
+  servers_ = ParseServerList(list.text);
   request_ticks_.assign(servers_.size(), 0);
   answered_.assign(servers_.size(), false);
   return !servers_.empty();

@@ -31,10 +31,12 @@
 // Resolve, see there); it ends when its lookup returns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/clock.h"
@@ -57,6 +59,15 @@ bool HasDefaultRoute(const std::string& ipv4_routes, const std::string& ipv6_rou
 TDateTime ComputerUniversalToLocal(TDateTime utc);
 
 inline constexpr std::uint32_t kReferenceStopWaitMs = 1000;
+
+// The largest "NIST.ini" that is read. A larger one (or one that is not a
+// regular file: a FIFO, a link to a device) is refused, the refusal is
+// recorded through the failure hook, and nothing is measured.
+inline constexpr std::size_t kMaxServerListBytes = 64 * 1024;
+
+// The servers a "NIST.ini" text names, in file order: of each line, the text
+// before its first ",", without surrounding blanks; blank lines give none.
+std::vector<std::string> ParseServerList(std::string_view text);
 
 struct ReferenceTimeOptions {
   std::uint32_t ReceiveTimeoutMs = kSntpReceiveTimeoutMs;

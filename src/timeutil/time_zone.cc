@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
+#include <span>
 #include <stdexcept>
 
+#include "base/file_text.h"
+#include "base/swallowed_failure.h"
 #include "runtime/fast_lookup_table.h"
 
 namespace timeutil {
@@ -32,8 +34,10 @@ TasTimeZone::TasTimeZone(const TimeZoneRecord& record, std::int32_t first_year)
       FirstDate(first_year >= 1 && first_year <= 9999
                     ? static_cast<std::int32_t>(runtime::EncodeDate(first_year, 1, 1))
                     : 0),
-      StandardOffset((record.Bias + record.StandardBias) / kMinutesPerDay),
-      DaylightOffset((record.Bias + record.DaylightBias) / kMinutesPerDay),
+      // Summed as doubles: a zone file may hold any 32-bit biases, and their
+      // sum must not overflow.
+      StandardOffset((static_cast<double>(record.Bias) + record.StandardBias) / kMinutesPerDay),
+      DaylightOffset((static_cast<double>(record.Bias) + record.DaylightBias) / kMinutesPerDay),
       BaseOffset(record.Bias / kMinutesPerDay),
       HasDaylight(record.StandardDate.Month != 0) {}
 
@@ -158,10 +162,13 @@ int LoadZoneFiles(const std::string& folder, TimeZoneList& list) {
 
   int loaded = 0;
   for (const fs::path& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    std::array<std::uint8_t, kZoneRecordSize> bytes{};
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), bytes.size())) continue;
-    const std::optional<TimeZoneRecord> record = ParseZoneRecord(bytes);
+    const base::FileText content = base::ReadFileText(file, kMaxZoneFileBytes);
+    if (content.outcome == base::FileText::Outcome::kRefused) {
+      base::RecordFailure("zone file", content.problem);
+      continue;
+    }
+    const std::optional<TimeZoneRecord> record = ParseZoneRecord(
+        std::span(reinterpret_cast<const std::uint8_t*>(content.text.data()), content.text.size()));
     // A rule whose transitions cannot be computed would fail at every
     // conversion; it is left out like an unreadable file.
     if (!record || !HasUsableDates(*record)) continue;

@@ -94,10 +94,16 @@ ZoneFileName ParseZoneFileName(std::string_view file_name);
 // "RIRORUZE" (in any case), the path before that text followed by "CONFIG".
 std::string TimeZoneFolder(const std::string& program_folder);
 
+// The largest zone file that is read (a record is 172 bytes; what follows it
+// is ignored).
+inline constexpr std::size_t kMaxZoneFileBytes = 64 * 1024;
+
 // Loads every file of `folder`/TimeZone into `list`, in ascending
-// case-insensitive order of the full paths. Files shorter than a record,
-// unreadable files and records with unusable dates are skipped; a missing
-// folder loads nothing. Returns the number of rules read.
+// case-insensitive order of the full paths. Files shorter than a record and
+// records with unusable dates are skipped; so are files that cannot be read,
+// are not regular files or are larger than kMaxZoneFileBytes, each recorded
+// through the failure hook. A missing folder loads nothing. Returns the
+// number of rules read.
 int LoadZoneFiles(const std::string& folder, TimeZoneList& list);
 
 }  // namespace timeutil

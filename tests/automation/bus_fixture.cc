@@ -1,5 +1,7 @@
 #include "bus_fixture.h"
 
+#include <fstream>
+
 #include <QCoreApplication>
 
 namespace e2e {
@@ -59,17 +61,44 @@ std::vector<std::string> HostThread::Lines() {
   return lines_;
 }
 
-BusEnvironment::BusEnvironment() {
+BusEnvironment::BusEnvironment(Users users) {
   std::filesystem::create_directories(home());
   std::filesystem::create_directories(data());
   std::filesystem::create_directories(root() / "run");
+  std::filesystem::path config;
+  if (users == Users::kEvery) {
+    config = root() / "every-user.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC "
+                             "\"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig>\n"
+                             "  <type>session</type>\n"
+                             // The daemon is given its address; a listen
+                             // element is required all the same.
+                             "  <listen>unix:tmpdir=/tmp</listen>\n"
+                             "  <auth>EXTERNAL</auth>\n"
+                             "  <standard_session_servicedirs/>\n"
+                             "  <policy context=\"default\">\n"
+                             "    <allow user=\"*\"/>\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n"
+                             "    <allow own=\"*\"/>\n"
+                             "  </policy>\n"
+                             "</busconfig>\n";
+  }
   // Programs the bus starts get the test's runtime folder, so their
   // single-instance lock is the test's own and not one shared with programs
   // outside the test.
   daemon_ = std::make_unique<testsupport::DBusDaemon>(
       root(), data(),
       std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", (root() / "run").string()},
-                                         {"QT_QPA_PLATFORM", "offscreen"}});
+                                         {"QT_QPA_PLATFORM", "offscreen"}},
+      config);
+  if (users == Users::kEvery) {
+    std::error_code ec;
+    std::filesystem::permissions(root(), std::filesystem::perms(0755), ec);
+    std::filesystem::permissions(root() / "bus", std::filesystem::perms(0777), ec);
+  }
 }
 
 std::map<std::string, std::string> BusEnvironment::Env() const {

@@ -48,7 +48,12 @@ class HostThread : public QThread {
 // bus, and the variables that point programs at them.
 class BusEnvironment {
  public:
-  BusEnvironment();
+  // Who may connect to the bus: its own user only (a session bus's default),
+  // or every user (a bus configured to admit others; its socket is open to
+  // all).
+  enum class Users { kOwn, kEvery };
+
+  explicit BusEnvironment(Users users = Users::kOwn);
   const std::filesystem::path& root() const { return dir_.path(); }
   std::filesystem::path home() const { return root() / "home"; }
   std::filesystem::path data() const { return root() / "data"; }

@@ -40,6 +40,33 @@ TEST(CommandLineTest, SwitchesMatchAfterSlashOrDashInAnyCase) {
   EXPECT_TRUE(line.Headless);
   EXPECT_TRUE(line.Automation);
   EXPECT_FALSE(ParseCommandLine({"--home"}).Errors.empty());
+  EXPECT_FALSE(ParseCommandLine({"--home", ""}).Errors.empty());
+  EXPECT_FALSE(ParseCommandLine({"--home="}).Errors.empty());
+}
+
+// A home that is missing or no folder would start without a word and never
+// save; the program refuses it.
+TEST(CommandLineTest, TheHomeMustBeAnExistingFolder) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("home_check_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "file") << "x";
+  EXPECT_TRUE(CheckHomeFolder(dir.string()).ok());
+  const struct {
+    std::filesystem::path home;
+    const char* error;
+  } cases[] = {
+      {dir / "missing", " does not exist"},
+      {dir / "file", " is not a folder"},
+      {dir / "file" / "below", " does not exist"},
+  };
+  for (const auto& c : cases) {
+    const base::Status checked = CheckHomeFolder(c.home.string());
+    ASSERT_FALSE(checked.ok()) << c.home;
+    EXPECT_NE(checked.error().find(c.home.string() + c.error), std::string::npos)
+        << checked.error();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(CommandLineTest, SimSeedTakesAWholeNumber) {

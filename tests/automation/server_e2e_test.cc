@@ -56,6 +56,30 @@ TEST(CommandLineE2eTest, HelpAndVersionAnswerWithoutABus) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "PREVINST:Orderserver"));
 }
 
+// A home that is empty, missing or not a folder is refused before anything
+// starts, with a message and a non-zero exit.
+TEST(CommandLineE2eTest, AHomeThatIsNoFolderIsRefused) {
+  testsupport::TempDir dir("orderserver_home");
+  std::ofstream(dir.path() / "file") << "x";
+  const std::map<std::string, std::string> env = {
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string()},
+      {"XDG_DATA_HOME", (dir.path() / "data").string()},
+      {"XDG_RUNTIME_DIR", dir.path().string()},
+      {"QT_QPA_PLATFORM", "offscreen"}};
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "--home needs a folder"},
+      {(dir.path() / "missing").string(), "does not exist"},
+      {(dir.path() / "file").string(), "is not a folder"},
+  };
+  for (const auto& [home, expected] : cases) {
+    ChildProcess program({ORDERSERVER_BIN, "--headless", "--home", home}, env,
+                         dir.path() / "output.txt");
+    EXPECT_EQ(program.Wait(kLimit), 2) << home;
+    EXPECT_NE(program.Output().find(expected), std::string::npos) << program.Output();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "PREVINST:Orderserver"));
+}
+
 TEST_F(ServerTest, AHostDrivesOrderProcessingAndAClosePostSendsTheFinalNotice) {
   HostThread host(env_.address());
   ASSERT_TRUE(host.StartAndPublish());
@@ -130,6 +154,9 @@ TEST_F(ServerTest, MalformedVariantsAreRefusedAndTheServerRunsOn) {
       {wrap(QVariant::fromValue(QList<QList<int>>{{1, 2}, {3}})), mismatch},
       {wrap(QVariant::fromValue(QList<QVariantList>{{wrap(1)}, {}})), mismatch},
       {nested_pair, mismatch},
+      // Refused inside an array: the open array must still be closed (under
+      // AddressSanitizer the server's exit below reports it otherwise).
+      {wrap(QVariant::fromValue(QVariantList{wrap(1), wrap(QByteArray("x"))})), mismatch},
       {nested_int, reached},
       {wrap(QVariant::fromValue(QList<QList<int>>{{1, 2}, {3, 4}})), reached},
       {wrap(QVariant::fromValue(QList<int>(1 << 20, 7))), reached},
@@ -145,6 +172,8 @@ TEST_F(ServerTest, MalformedVariantsAreRefusedAndTheServerRunsOn) {
   }
   EXPECT_EQ(Connected(instance), false);
   EXPECT_TRUE(server->Running());
+  EXPECT_EQ(PostToWindow(4045).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(server->Wait(kLimit), 0) << server->Output();
 }
 
 TEST_F(ServerTest, SigtermIsACloseRequest) {
@@ -158,6 +187,42 @@ TEST_F(ServerTest, SigtermIsACloseRequest) {
   EXPECT_TRUE(host.WaitForLine("notice OnOrderServerStatusUpdate(0)"));
   EXPECT_EQ(server->Wait(kLimit), 0);
   EXPECT_TRUE(std::filesystem::exists(env_.home() / "ORDERSERVER.INI"));
+}
+
+// A closed terminal (SIGHUP) closes the server like SIGTERM: the final
+// notice goes out and the settings are saved.
+TEST_F(ServerTest, SighupIsACloseRequest) {
+  HostThread host(env_.address());
+  ASSERT_TRUE(host.StartAndPublish());
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server));
+  const QString instance = CreateInstance();
+  ASSERT_EQ(Member(instance, "StartOrderProcessing").type(), QDBusMessage::ReplyMessage);
+  server->Signal(SIGHUP);
+  EXPECT_TRUE(host.WaitForLine("notice OnOrderServerStatusUpdate(0)"));
+  EXPECT_EQ(server->Wait(kLimit), 0);
+  EXPECT_TRUE(std::filesystem::exists(env_.home() / "ORDERSERVER.INI"));
+}
+
+// A "NIST.ini" that is a FIFO once held the reference-time thread in its
+// open, and the exit after it, with the single-instance lock: the server
+// never ended and every later start gave up. It is refused at once now; the
+// server closes, and the next one starts.
+TEST_F(ServerTest, AServerListThatIsAFifoNeitherBlocksTheCloseNorTheNextStart) {
+  const std::filesystem::path list = env_.home() / "NIST.ini";
+  ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server));
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    return server->Output().find(list.string() + " is not a regular file") != std::string::npos;
+  })) << server->Output();
+  EXPECT_EQ(PostToWindow(4045).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(server->Wait(kLimit), 0) << server->Output();
+
+  auto next = StartServer({}, "next.log");
+  EXPECT_TRUE(WaitServing(*next)) << next->Output();
+  EXPECT_EQ(PostToWindow(4045).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(next->Wait(kLimit), 0);
 }
 
 // A supervisor that signals until the process is gone: the close runs and
@@ -309,6 +374,11 @@ TEST_F(ServerTest, ASecondInstanceNeverHasTheBusStartAServer) {
   auto second = StartServer();
   EXPECT_EQ(second->Wait(kLimit), 0) << second->Output();
   EXPECT_FALSE(std::filesystem::exists(mark));
+  // It does not end silently: the lock's holder could not be reached.
+  EXPECT_NE(second->Output().find("another process holds the lock " + run +
+                                  "/PREVINST:Orderserver, but no running server could be reached"),
+            std::string::npos)
+      << second->Output();
 }
 
 class RegistrationTest : public ServerTest, public ::testing::WithParamInterface<const char*> {};

@@ -34,6 +34,8 @@ inline std::string ReadFile(const std::filesystem::path& file) {
 
 class ServerTest : public ::testing::Test {
  protected:
+  explicit ServerTest(BusEnvironment::Users users = BusEnvironment::Users::kOwn) : env_(users) {}
+
   void SetUp() override {
     ASSERT_FALSE(env_.address().empty()) << "dbus-daemon did not start";
     bus_ = env_.Connect(QStringLiteral("driver"));

@@ -376,6 +376,34 @@ TEST_F(ControllerTest, AnUnreadableStoredPasswordIsLoggedAndTheRestKept) {
   EXPECT_EQ(PostedAt(server::kMsgRefreshLog).size(), 1u);  // the log grid learns of the line
 }
 
+// A settings file that exists but cannot be read holds the user's login,
+// route and options all the same: the start says so, and the confirmed close
+// leaves the file as it is instead of writing the defaults over it.
+TEST_F(ControllerTest, ASettingsFileThatCannotBeReadIsReportedAndNeverOverwritten) {
+  const std::filesystem::path file = folder_ / "ORDERSERVER.INI";
+  const std::uintmax_t huge = std::uintmax_t{6} << 30;  // sparse: no disk used
+  {
+    std::ofstream(file) << "Username=trader\r\nRoute=ARCA\r\n";
+    std::filesystem::resize_file(file, huge);
+  }
+  Controller& c = Make();
+  EXPECT_EQ(c.settings(), server::ControllerSettings{});
+  ASSERT_EQ(c.log().Lines().size(), 1u);
+  EXPECT_NE(c.log().Lines()[0].find(file.string() + " is larger than"), std::string::npos)
+      << c.log().Lines()[0];
+
+  c.HandleMessage(server::kMsgCloseSilently, 0, 0);
+  EXPECT_TRUE(c.flags().Closing);
+  EXPECT_EQ(std::filesystem::file_size(file), huge);
+  std::ifstream in(file);
+  std::string first_line;
+  std::getline(in, first_line);
+  EXPECT_EQ(first_line, "Username=trader\r");
+  ASSERT_EQ(c.log().Lines().size(), 2u);
+  EXPECT_EQ(c.log().Lines()[1],
+            "The settings file was not written: it could not be read at start: " + file.string());
+}
+
 TEST_F(ControllerTest, StatusRefreshSetsTheTrayTip) {
   Controller& c = Make();
   c.HandleMessage(server::kMsgRefreshStatus, 0, 0);

@@ -71,17 +71,51 @@ TEST(SettingsFileNameTest, UpperCasedProgramNameCutAtFirstDot) {
             fs::path("/home/u/ORDERSERVER.INI"));
 }
 
-TEST_F(SettingsFileTest, MissingOrUnreadableFileKeepsTheDefaults) {
+TEST_F(SettingsFileTest, MissingFileKeepsTheDefaultsSilently) {
   server::ControllerSettings s;
-  EXPECT_FALSE(LoadSettings(file_, s, {}));
+  EXPECT_EQ(LoadSettings(file_, s, [this](const std::string& l) { log_.push_back(l); }),
+            SettingsFileState::kMissing);
   EXPECT_EQ(s, server::ControllerSettings{});
   EXPECT_EQ(s.ReconnectTimer, 1);
   EXPECT_EQ(s.Route, "MBTX");
-
-  fs::create_directory(file_);
-  EXPECT_FALSE(LoadSettings(file_, s, {}));
-  EXPECT_EQ(s, server::ControllerSettings{});
   EXPECT_TRUE(log_.empty());
+}
+
+// None of these may block the start or fill memory; each keeps the defaults
+// and says why the file was not read.
+TEST_F(SettingsFileTest, AFileThatCannotBeReadKeepsTheDefaultsAndSaysWhy) {
+  const struct {
+    const char* what;
+    void (*make)(const fs::path& file);
+    const char* reason;
+  } cases[] = {
+      {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "is not a regular file"},
+      {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+       "is not a regular file"},
+      {"a link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+       "is not a regular file"},
+      {"a 6 GB file",
+       [](const fs::path& f) {
+         std::ofstream(f) << "Username=trader\r\n";
+         fs::resize_file(f, std::uintmax_t{6} << 30);
+       },
+       "is larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(file_);
+    c.make(file_);
+    log_.clear();
+    server::ControllerSettings s;
+    EXPECT_EQ(LoadSettings(file_, s, [this](const std::string& l) { log_.push_back(l); }),
+              SettingsFileState::kUnreadable)
+        << c.what;
+    EXPECT_EQ(s, server::ControllerSettings{}) << c.what;
+    EXPECT_EQ(log_,
+              std::vector<std::string>{"The settings file " + file_.string() + " " + c.reason +
+                                       "; the defaults are used and the file is left "
+                                       "as it is"})
+        << c.what;
+  }
 }
 
 TEST_F(SettingsFileTest, EmptyFileAppliesTheRulesForMissingKeys) {
@@ -223,6 +257,16 @@ TEST_F(SettingsFileTest, EmptyTextValuesGetNoLine) {
   EXPECT_EQ(text.find("PingSite="), std::string::npos);
   EXPECT_EQ(text.find("ProtectedPassword="), std::string::npos);
   EXPECT_EQ(text.rfind("Username=TRADER\r\nReconnectTimer=1\r\n", 0), 0u);
+}
+
+// A time a moment before midnight rounds to a whole day at 10 decimals; it
+// is written as midnight, which is also what reading the file gives.
+TEST_F(SettingsFileTest, ATimeThatRoundsToAWholeDayIsWrittenAsMidnight) {
+  WriteFile("ReconnectExceptionStart=0.99999999999\r\n");
+  const std::string written = FormatSettings(Load());
+  EXPECT_NE(written.find("ReconnectExceptionStart=0.0000000000\r\n"), std::string::npos) << written;
+  WriteFile(written);
+  EXPECT_EQ(FormatSettings(Load()), written);
 }
 
 TEST_F(SettingsFileTest, SavedSettingsReadBackUnchanged) {

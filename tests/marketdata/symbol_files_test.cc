@@ -4,6 +4,7 @@
 #include "marketdata/symbol_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -172,6 +173,43 @@ TEST(LoadSymbolFilesTest, AFileThatCannotBeReadLeavesItsTableEmptyAndIsReported)
   WriteFile(dir.path() / kFutureRootFile, "");
   SymbolTables again;
   EXPECT_TRUE(LoadSymbolFiles(dir.path(), again).empty());
+}
+
+// A FIFO would block the start in its open, a link to /dev/zero or a huge
+// file would fill memory: each is refused at once and reported, and the other
+// files are still read.
+TEST(LoadSymbolFilesTest, AFifoADeviceOrAHugeFileIsRefusedWithoutBlocking) {
+  testsupport::TempDir dir("marketdata_hostile");
+  const std::filesystem::path file = dir.path() / kTranslationFile;
+  WriteFile(dir.path() / kFutureFile, "ES,0.25\n");
+  const struct {
+    const char* what;
+    void (*make)(const std::filesystem::path& file);
+    const char* reason;
+  } cases[] = {
+      {"a FIFO", [](const std::filesystem::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+       "is not a regular file"},
+      {"a link to /dev/zero",
+       [](const std::filesystem::path& f) { std::filesystem::create_symlink("/dev/zero", f); },
+       "is not a regular file"},
+      {"a huge file",
+       [](const std::filesystem::path& f) {
+         WriteFile(f, "$INDU,$DJI\n");
+         std::filesystem::resize_file(f, kMaxSymbolFileBytes + 1);
+       },
+       "is larger than"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file);
+    c.make(file);
+    SymbolTables tables;
+    const auto problems = LoadSymbolFiles(dir.path(), tables);
+    ASSERT_EQ(problems.size(), 1u) << c.what;
+    EXPECT_EQ(problems[0].rfind("the symbol file " + file.string() + " " + c.reason, 0), 0u)
+        << problems[0];
+    EXPECT_EQ(tables.SymbolTranslations.size(), 0u) << c.what;
+    EXPECT_EQ(TickOf(tables.FutureTickSizes, "ES"), 0.25) << c.what;
+  }
 }
 
 // The files shipped beside the program describe the simulated brokerage's

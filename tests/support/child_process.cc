@@ -57,7 +57,7 @@ std::string EscapeAddressValue(const std::string& path) {
 // group, taking along every program the bus started.
 constexpr char kBusWatcher[] =
     "trap 'kill -9 0' TERM\n"
-    "dbus-daemon --session --nofork --address=\"$1\" --print-address=3 &\n"
+    "dbus-daemon \"$2\" --nofork --address=\"$1\" --print-address=3 &\n"
     "exec 3>&-\n"
     "wait $!\n"
     "kill -9 0\n";
@@ -138,8 +138,11 @@ std::string ChildProcess::Output() const {
 }
 
 DBusDaemon::DBusDaemon(const std::filesystem::path& folder, const std::filesystem::path& data_home,
-                       const std::map<std::string, std::string>& env)
+                       const std::map<std::string, std::string>& env,
+                       const std::filesystem::path& config_file)
     : log_file_(folder / "dbus-daemon.log") {
+  const std::string config =
+      config_file.empty() ? std::string("--session") : "--config-file=" + config_file.string();
   const std::string address = "unix:path=" + EscapeAddressValue((folder / "bus").string());
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return;
@@ -163,7 +166,8 @@ DBusDaemon::DBusDaemon(const std::filesystem::path& folder, const std::filesyste
       ::dup2(pipe_fds[1], 3);
       ::close(pipe_fds[1]);
     }
-    ::execl("/bin/sh", "sh", "-c", kBusWatcher, "sh", address.c_str(), static_cast<char*>(nullptr));
+    ::execl("/bin/sh", "sh", "-c", kBusWatcher, "sh", address.c_str(), config.c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(pipe_fds[1]);

@@ -70,8 +70,10 @@ class ChildProcess {
 // end with it.
 class DBusDaemon {
  public:
+  // `config_file`: the bus's configuration; empty: the standard session bus's.
   DBusDaemon(const std::filesystem::path& folder, const std::filesystem::path& data_home,
-             const std::map<std::string, std::string>& env = {});
+             const std::map<std::string, std::string>& env = {},
+             const std::filesystem::path& config_file = {});
   ~DBusDaemon();
   DBusDaemon(const DBusDaemon&) = delete;
   DBusDaemon& operator=(const DBusDaemon&) = delete;

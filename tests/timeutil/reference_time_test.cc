@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/swallowed_failure.h"
 #include "base/thread_annotations.h"
 #include "runtime/manual_clock.h"
 #include "runtime/tas_thread.h"
@@ -301,6 +303,55 @@ TEST_F(ReferenceTimeTest, ServerListTakesTheTextBeforeTheFirstComma) {
   EXPECT_FALSE(form.LoadServerList());
   WriteServers("");
   EXPECT_FALSE(form.LoadServerList());
+}
+
+// A "NIST.ini" that is a FIFO would block the measuring thread in its open
+// (and the exit after it); one past the size limit could be a link to a
+// device that never ends. Both are refused at once, and the refusal is
+// recorded; the measurement then ends on its own without a server.
+TEST_F(ReferenceTimeTest, AServerListThatIsAFifoOrTooLargeIsRefusedAtOnce) {
+  const std::filesystem::path list = std::filesystem::path(folder_) / "NIST.ini";
+  std::vector<std::string> recorded;
+  base::Mutex recorded_lock;
+  struct SinkScope {
+    explicit SinkScope(base::FailureSink sink) : saved(base::SetFailureSink(std::move(sink))) {}
+    ~SinkScope() { base::SetFailureSink(saved); }
+    base::FailureSink saved;
+  } sink([&](std::string_view place, std::string_view message) {
+    base::MutexLock hold(recorded_lock);
+    recorded.push_back(std::string(place) + ": " + std::string(message));
+  });
+  const struct {
+    const char* what;
+    void (*make)(const std::filesystem::path& file);
+    const char* reason;
+  } cases[] = {
+      {"a FIFO", [](const std::filesystem::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+       "is not a regular file"},
+      {"a file past the limit",
+       [](const std::filesystem::path& f) {
+         std::ofstream(f) << "127.0.0.1:12123\n";
+         std::filesystem::resize_file(f, kMaxServerListBytes + 1);
+       },
+       "is larger than 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(list);
+    c.make(list);
+    {
+      base::MutexLock hold(recorded_lock);
+      recorded.clear();
+    }
+    TNTPForm& form = Form();
+    EXPECT_FALSE(form.LoadServerList()) << c.what;
+    EXPECT_TRUE(form.Servers().empty()) << c.what;
+    form.StartReferenceTime();
+    EXPECT_TRUE(runtime::TasThread::WaitForLiveThreads(10s)) << c.what << " held the thread";
+    EXPECT_FALSE(form.HasReferenceOffset());
+    base::MutexLock hold(recorded_lock);
+    ASSERT_FALSE(recorded.empty()) << c.what;
+    EXPECT_EQ(recorded.front(), "reference time server list: " + list.string() + " " + c.reason);
+  }
 }
 
 TEST_F(ReferenceTimeTest, AveragesServersCarriedForwardByTheirAge) {

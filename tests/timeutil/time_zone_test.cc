@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -135,6 +136,14 @@ TEST(TasTimeZoneTest, DerivedFields) {
   EXPECT_EQ(TasTimeZone(NoDaylight(300), -4).FirstDate, 0);
   EXPECT_EQ(TasTimeZone(NoDaylight(300), 10000).FirstDate, 0);
   EXPECT_FALSE(TasTimeZone(NoDaylight(300), 0).HasDaylight);
+
+  // A zone file may hold any 32-bit biases; their sums do not overflow.
+  TimeZoneRecord extreme = Us2007(INT32_MAX);
+  extreme.StandardBias = INT32_MAX;
+  extreme.DaylightBias = INT32_MIN;
+  const TasTimeZone wide(extreme, 2007);
+  EXPECT_DOUBLE_EQ(wide.StandardOffset, 2.0 * INT32_MAX / 1440.0);
+  EXPECT_DOUBLE_EQ(wide.DaylightOffset, -1.0 / 1440.0);
 }
 
 TEST(TransitionDateTest, DayInMonthAndAbsoluteForms) {
@@ -366,6 +375,22 @@ TEST(LoadZoneFilesTest, SkipsShortFilesUnusableRulesAndFolders) {
   TimeZoneList none;
   EXPECT_EQ(LoadZoneFiles(folder.path() + "/missing", none), 0);
   EXPECT_EQ(none.Count(), 0u);
+}
+
+// A FIFO, a link to a device and a file past the size limit are left out
+// without blocking the start; the regular files beside them still load.
+TEST(LoadZoneFilesTest, LeavesOutWhatIsNotASmallRegularFile) {
+  ZoneFolder folder;
+  folder.Write("Chicago", Us1987(360));
+  folder.Write("Huge", Us2007(300));
+  const std::filesystem::path zones = std::filesystem::path(folder.path()) / "TimeZone";
+  std::filesystem::resize_file(zones / "Huge", kMaxZoneFileBytes + 1);
+  ASSERT_EQ(::mkfifo((zones / "Fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", zones / "Zero");
+  TimeZoneList list;
+  EXPECT_EQ(LoadZoneFiles(folder.path(), list), 1);
+  EXPECT_NE(list.Find("Chicago"), nullptr);
+  EXPECT_EQ(list.Count(), 1u);
 }
 
 TEST(ShippedZoneFilesTest, CopiedBesideTheProgramWithTheUsRules) {

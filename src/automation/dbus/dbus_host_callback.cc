@@ -4,10 +4,12 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <atomic>
 #include <cstring>
 
 #include "base/result.h"
+#include "base/swallowed_failure.h"
 #include "com/com_error.h"
 #include "protocol/bus_names.h"
 #include "protocol/dbus/dbus_variant.h"
@@ -34,13 +36,6 @@ base::Status ReplyStatus(const QDBusMessage& reply) {
   }
   if (reply.type() != QDBusMessage::ReplyMessage) return base::Error("no reply");
   return base::Status::Ok();
-}
-
-// Throws when `reply` is an error or no reply came.
-void CheckReply(const QDBusMessage& reply, const std::string& what) {
-  if (base::Status status = ReplyStatus(reply); !status.ok()) {
-    throw com::ComError(com::E_FAIL, what + " failed: " + status.error());
-  }
 }
 
 QVariant Typed(char type, const com::Variant& value) {
@@ -98,10 +93,20 @@ std::unique_ptr<hostfeed::HostCallback> DBusHostCallbackFactory::Create() {
                         "Creating the host callback instance failed: " + instance.error());
   }
   return std::make_unique<DBusHostCallback>(connection_, instance->service, instance->path,
-                                            timeout_ms_);
+                                            timeout_ms_, max_outstanding_);
 }
 
+DBusHostCallback::DBusHostCallback(QDBusConnection connection, QString service, QString path,
+                                   int timeout_ms, int max_outstanding)
+    : connection_(connection),
+      service_(std::move(service)),
+      path_(std::move(path)),
+      timeout_ms_(timeout_ms),
+      max_outstanding_(max_outstanding),
+      replies_(std::make_unique<QObject>()) {}
+
 DBusHostCallback::~DBusHostCallback() {
+  replies_.reset();  // outstanding replies are no longer taken in
   QDBusMessage call = QDBusMessage::createMethodCall(
       service_, QString::fromLatin1(protocol::kHostFactoryPath),
       QString::fromLatin1(protocol::kHostFactoryInterface), QStringLiteral("ReleaseInstance"));
@@ -122,7 +127,22 @@ void DBusHostCallback::Invoke(const std::string& name, const std::vector<com::Va
   QList<QVariant> converted;
   for (std::size_t i = 0; i < args.size(); ++i) converted.append(Typed(signature[i], args[i]));
   call.setArguments(converted);
-  CheckReply(connection_.call(call, QDBus::Block, timeout_ms_), name);
+  if (outstanding_ >= max_outstanding_) {
+    throw com::ComError(com::E_FAIL, name + " not sent: " + std::to_string(outstanding_) +
+                                         " notices already wait for the host's reply");
+  }
+  // Sent now, in call order; the reply is taken in by the loop later.
+  auto* watcher =
+      new QDBusPendingCallWatcher(connection_.asyncCall(call, timeout_ms_), replies_.get());
+  ++outstanding_;
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, replies_.get(),
+                   [this, name](QDBusPendingCallWatcher* done) {
+                     --outstanding_;
+                     if (base::Status status = ReplyStatus(done->reply()); !status.ok()) {
+                       base::RecordFailure("host notice " + name, status.error());
+                     }
+                     done->deleteLater();
+                   });
 }
 
 }  // namespace automation

@@ -1,19 +1,26 @@
 // The host's callback component reached over the session bus.
 //
 // DBusHostCallbackFactory creates instances by calling the host's factory
-// (Vantix.ClassFactory.CreateInstance on /Vantix/VXDataServerCallback); an
-// error, no answer, or an answer that is not one object path fails the
-// creation with com::ComError(E_FAIL). Each DBusHostCallback calls the typed
-// notices of Vantix.IVXDataServerCallback on its instance object and releases
-// the instance when destroyed. Every call has an explicit timeout, so a host
-// that hangs cannot hold the server for long; an error reply or no reply is a
-// failure (com::ComError).
+// (Vantix.ClassFactory.CreateInstance on /Vantix/VXDataServerCallback), a
+// blocking call with a short explicit timeout; an error, no answer, or an
+// answer that is not one object path fails the creation with
+// com::ComError(E_FAIL).
+//
+// Each DBusHostCallback sends the typed notices of
+// Vantix.IVXDataServerCallback to its instance object without waiting for
+// the replies: they go out in call order, and a reply that reports an error
+// (or none within the timeout) is recorded through the failure hook when it
+// comes back, so a hung host never stalls the caller. At most
+// `max_outstanding` notices may wait for their replies; a notice beyond that
+// is refused (com::ComError(E_FAIL)) and not sent. The instance is released
+// when the object is destroyed; replies still outstanding then are ignored.
 //
 // An instance uses the connection it was made on and belongs to the thread
-// that made it.
+// that made it, which must run a Qt event loop for replies to be taken in.
 #pragma once
 
 #include <QDBusConnection>
+#include <QObject>
 #include <QString>
 #include <memory>
 #include <string>
@@ -22,34 +29,47 @@
 
 namespace automation {
 
+// The bound on notices waiting for the host's replies, per instance.
+inline constexpr int kMaxOutstandingNotices = 1000;
+
 class DBusHostCallbackFactory : public hostfeed::HostCallbackFactory {
  public:
-  explicit DBusHostCallbackFactory(QDBusConnection connection, int timeout_ms = 2000)
-      : connection_(connection), timeout_ms_(timeout_ms) {}
+  // `timeout_ms`: for creating an instance, and for each notice's reply.
+  explicit DBusHostCallbackFactory(QDBusConnection connection, int timeout_ms = 2000,
+                                   int max_outstanding = kMaxOutstandingNotices)
+      : connection_(connection), timeout_ms_(timeout_ms), max_outstanding_(max_outstanding) {}
 
   std::unique_ptr<hostfeed::HostCallback> Create() override;
 
  private:
   QDBusConnection connection_;
   int timeout_ms_;
+  int max_outstanding_;
 };
 
 class DBusHostCallback : public hostfeed::HostCallback {
  public:
-  DBusHostCallback(QDBusConnection connection, QString service, QString path, int timeout_ms)
-      : connection_(connection),
-        service_(std::move(service)),
-        path_(std::move(path)),
-        timeout_ms_(timeout_ms) {}
+  DBusHostCallback(QDBusConnection connection, QString service, QString path, int timeout_ms,
+                   int max_outstanding = kMaxOutstandingNotices);
   ~DBusHostCallback() override;
 
+  // Sends the notice and returns; throws com::ComError for an unknown name, a
+  // wrong argument count, or when max_outstanding notices wait already.
   void Invoke(const std::string& name, const std::vector<com::Variant>& args) override;
+
+  // Notices sent whose replies have not come back yet.
+  int Outstanding() const { return outstanding_; }
 
  private:
   QDBusConnection connection_;
   QString service_;
   QString path_;
   int timeout_ms_;
+  int max_outstanding_;
+  int outstanding_ = 0;
+  // Parent of the watchers of outstanding replies: destroyed with this
+  // object, so no reply is handled after it.
+  std::unique_ptr<QObject> replies_;
 };
 
 // The D-Bus argument types of a notice ("ibiid" for OnOrderStatusUpdate), or

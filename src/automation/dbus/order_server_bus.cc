@@ -6,6 +6,7 @@
 #include <QDBusReply>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "automation/member_bindings.h"
 #include "base/swallowed_failure.h"
@@ -61,11 +62,12 @@ QDBusMessage ErrorReply(const QDBusMessage& call, const std::exception& failure)
 }
 
 OrderServerBus::OrderServerBus(QDBusConnection connection, controller::Controller& controller,
-                               runtime::MessageTarget& window, Hooks hooks)
+                               runtime::MessageTarget& window, Hooks hooks, uid_t own_uid)
     : connection_(connection),
       controller_(controller),
       window_(window),
       hooks_(std::move(hooks)),
+      callers_(connection, own_uid),
       watcher_(QString(), connection, QDBusServiceWatcher::WatchForUnregistration) {
   protocol::RegisterDBusVariantTypes();
   QObject::connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this,
@@ -115,6 +117,7 @@ QString OrderServerBus::introspect(const QString& path) const {
 
 bool OrderServerBus::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
   if (message.type() != QDBusMessage::MethodCallMessage) return false;
+  if (!callers_.Admit(message)) return true;
   const QString path = message.path();
   if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable") &&
       message.member() == QLatin1String("Introspect")) {
@@ -149,16 +152,27 @@ void OrderServerBus::HandleFactory(const QDBusMessage& message) {
   const bool factory = iface.isEmpty() || iface == QString::fromLatin1(protocol::kFactoryInterface);
   const bool window = iface.isEmpty() || iface == QString::fromLatin1(protocol::kWindowInterface);
   if (factory && member == QLatin1String("CreateInstance") && sig.isEmpty()) {
-    const int id = next_id_++;
     const QString owner = message.service();
-    instances_[id] = Instance{owner, std::make_unique<TOrderServer>(controller_)};
+    auto owned = by_owner_.find(owner);
+    if (owned != by_owner_.end() && owned->second.size() >= kMaxInstancesPerClient) {
+      connection_.send(ErrorReply(
+          message, com::ComError(com::E_OUTOFMEMORY, "A client may hold at most " +
+                                                         std::to_string(kMaxInstancesPerClient) +
+                                                         " live instances; release one first")));
+      return;
+    }
+    const bool first_of_owner = owned == by_owner_.end();
+    const int id = next_id_++;
+    instances_.emplace(id, Instance{owner, std::make_unique<TOrderServer>(controller_)});
+    by_owner_[owner].insert(id);
     connection_.send(message.createReply(QVariant::fromValue(QDBusObjectPath(InstancePath(id)))));
-    if (!owner.isEmpty()) {
+    if (first_of_owner && !owner.isEmpty()) {
       watcher_.addWatchedService(owner);
       // A client that left while its request waited here was never seen
-      // leaving. Asked after the watch is in place, the bus tells.
+      // leaving. Asked after the watch is in place, the bus tells; later
+      // instances of the same client are covered by the same watch.
       const QDBusReply<bool> present = connection_.interface()->isServiceRegistered(owner);
-      if (present.isValid() && !present.value()) Release(id, /*notify=*/true);
+      if (present.isValid() && !present.value()) OnClientGone(owner);
     }
     return;
   }
@@ -167,6 +181,12 @@ void OrderServerBus::HandleFactory(const QDBusMessage& message) {
     if (id == 0) {
       connection_.send(
           message.createErrorReply(kInvalidArgs, QStringLiteral("Not a live instance")));
+      return;
+    }
+    if (instances_.at(id).owner != message.service()) {
+      connection_.send(message.createErrorReply(
+          QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+          QStringLiteral("Only the client that created an instance may release it")));
       return;
     }
     connection_.send(message.createReply());
@@ -294,18 +314,25 @@ void OrderServerBus::Release(int id, bool notify) {
   if (it == instances_.end()) return;
   const QString owner = it->second.owner;
   instances_.erase(it);
-  bool owner_has_more = false;
-  for (const auto& [other, instance] : instances_) owner_has_more |= instance.owner == owner;
-  if (!owner_has_more && !owner.isEmpty()) watcher_.removeWatchedService(owner);
+  auto owned = by_owner_.find(owner);
+  if (owned != by_owner_.end()) {
+    owned->second.erase(id);
+    if (owned->second.empty()) {
+      by_owner_.erase(owned);
+      if (!owner.isEmpty()) watcher_.removeWatchedService(owner);
+    }
+  }
   if (notify && instances_.empty() && hooks_.on_last_release) hooks_.on_last_release();
 }
 
 void OrderServerBus::OnClientGone(const QString& owner) {
-  std::vector<int> gone;
-  for (const auto& [id, instance] : instances_) {
-    if (instance.owner == owner) gone.push_back(id);
-  }
-  for (int id : gone) Release(id, /*notify=*/true);
+  auto owned = by_owner_.find(owner);
+  if (owned == by_owner_.end()) return;
+  const std::unordered_set<int> gone = std::move(owned->second);
+  by_owner_.erase(owned);
+  watcher_.removeWatchedService(owner);
+  for (int id : gone) instances_.erase(id);
+  if (!gone.empty() && instances_.empty() && hooks_.on_last_release) hooks_.on_last_release();
 }
 
 void OrderServerBus::ReleaseAllInstances() {

@@ -16,12 +16,22 @@
 // A call whose arguments do not match the member's signature gets
 // org.freedesktop.DBus.Error.InvalidArgs and changes nothing.
 //
-// An instance ends when its client releases it or leaves the bus. When the
-// count of live instances falls to zero that way, `on_last_release` runs (the
-// program ends there when the bus started it for a client).
+// Only callers that run as the server's own user are served (CallerCheck);
+// others get org.freedesktop.DBus.Error.AccessDenied, whatever they call.
+//
+// An instance ends when its client releases it or leaves the bus; only the
+// client that created an instance may release it (another gets AccessDenied).
+// One client holds at most kMaxInstancesPerClient live instances; a
+// CreateInstance beyond that fails with VXOrderServerMB.Error (E_OUTOFMEMORY).
+// Creating, releasing and a client's leaving cost O(1) per instance. When the
+// count of live instances falls to zero by a release or a leaving client,
+// `on_last_release` runs (the program ends there when the bus started it for
+// a client).
 //
 // Lives on the main thread; QtDBus delivers every call there.
 #pragma once
+
+#include <unistd.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -29,9 +39,11 @@
 #include <QDBusVirtualObject>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "automation/dbus/caller_check.h"
 #include "automation/order_server.h"
 #include "base/result.h"
 #include "runtime/message_target.h"
@@ -40,13 +52,16 @@ namespace automation {
 
 class OrderServerBus : public QDBusVirtualObject {
  public:
+  static constexpr int kMaxInstancesPerClient = 1000;
+
   struct Hooks {
     std::function<void()> activate;         // show the window
     std::function<void()> on_last_release;  // the last live instance went away
   };
 
+  // `own_uid`: the only user whose calls are served.
   OrderServerBus(QDBusConnection connection, controller::Controller& controller,
-                 runtime::MessageTarget& window, Hooks hooks);
+                 runtime::MessageTarget& window, Hooks hooks, uid_t own_uid = ::geteuid());
   ~OrderServerBus() override;
 
   // Registers the object tree. Fails with the bus's message.
@@ -79,8 +94,11 @@ class OrderServerBus : public QDBusVirtualObject {
   controller::Controller& controller_;
   runtime::MessageTarget& window_;
   Hooks hooks_;
-  std::map<int, Instance> instances_;
+  std::unordered_map<int, Instance> instances_;
+  // The ids of each client's live instances.
+  std::unordered_map<QString, std::unordered_set<int>> by_owner_;
   int next_id_ = 1;
+  CallerCheck callers_;
   QDBusServiceWatcher watcher_;
 };
 

@@ -23,8 +23,8 @@ void Check(const base::Status& status) {
 
 }  // namespace
 
-SimulatorBus::SimulatorBus(QDBusConnection connection, brokersim::Control& control)
-    : connection_(connection), control_(control) {
+SimulatorBus::SimulatorBus(QDBusConnection connection, brokersim::Control& control, uid_t own_uid)
+    : connection_(connection), control_(control), callers_(connection, own_uid) {
   protocol::RegisterSimulatorRowTypes();
   using Args = const QList<QVariant>&;
   const QList<QVariant> none;
@@ -148,6 +148,7 @@ QString SimulatorBus::introspect(const QString& path) const {
 
 bool SimulatorBus::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
   if (message.type() != QDBusMessage::MethodCallMessage) return false;
+  if (!callers_.Admit(message)) return true;
   if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable")) return false;
   const QString iface = message.interface();
   const std::string name = message.member().toStdString();

@@ -11,8 +11,11 @@
 // text; a refused call changes nothing.
 //
 // Lives on the main thread, like the simulator; QtDBus delivers every call
-// there. REQUIRES: the simulator outlives the object's registration.
+// there. Only the server's own user is served; any other gets AccessDenied.
+// REQUIRES: the simulator outlives the object's registration.
 #pragma once
+
+#include <unistd.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -23,6 +26,7 @@
 #include <map>
 #include <string>
 
+#include "automation/dbus/caller_check.h"
 #include "base/result.h"
 #include "brokersim/control.h"
 
@@ -30,7 +34,9 @@ namespace automation {
 
 class SimulatorBus : public QDBusVirtualObject {
  public:
-  SimulatorBus(QDBusConnection connection, brokersim::Control& control);
+  // `own_uid`: the only user whose calls are served (see CallerCheck).
+  SimulatorBus(QDBusConnection connection, brokersim::Control& control,
+               uid_t own_uid = ::geteuid());
   ~SimulatorBus() override;
 
   // Registers the object. Fails with the bus's message.
@@ -46,6 +52,7 @@ class SimulatorBus : public QDBusVirtualObject {
   QDBusConnection connection_;
   brokersim::Control& control_;
   std::map<std::string, Operation, std::less<>> operations_;
+  CallerCheck callers_;
 };
 
 }  // namespace automation

@@ -74,13 +74,26 @@ com::Variant FromPlain(const QVariant& value) {
   }
 }
 
+// Enters an array of `arg` and leaves it on every path: an element that is
+// refused throws out of the reading, and an array left open would keep its
+// demarshaller (memory a client could make the server lose call by call).
+class ArrayScope {
+ public:
+  explicit ArrayScope(const QDBusArgument& arg) : arg_(arg) { arg_.beginArray(); }
+  ~ArrayScope() { arg_.endArray(); }
+  ArrayScope(const ArrayScope&) = delete;
+  ArrayScope& operator=(const ArrayScope&) = delete;
+
+ private:
+  const QDBusArgument& arg_;
+};
+
 // Reads the elements of one array from `arg` (positioned inside it).
 template <class T, class Read>
 std::vector<T> ReadElements(const QDBusArgument& arg, Read read) {
   std::vector<T> out;
-  arg.beginArray();
+  const ArrayScope array(arg);
   while (!arg.atEnd()) out.push_back(read());
-  arg.endArray();
   return out;
 }
 
