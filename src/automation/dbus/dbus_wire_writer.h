@@ -39,6 +39,8 @@ class DBusWireWriter {
   // The whole message, valid until the next Begin.
   const char* data() const { return reinterpret_cast<const char*>(buffer_.data()); }
   std::size_t size() const { return buffer_.size(); }
+  // Where the body starts in data().
+  std::size_t body_offset() const { return body_start_; }
 
   void Int32(std::int32_t value);
   void Boolean(bool value);
