@@ -119,8 +119,8 @@ int RunReceiver(const char* address) {
     std::fprintf(stderr, "receiver: %s\n", error.message);
     return 1;
   }
-  if (dbus_bus_request_name(bus, protocol::kHostServiceName, DBUS_NAME_FLAG_DO_NOT_QUEUE,
-                            &error) != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
+  if (dbus_bus_request_name(bus, protocol::kHostServiceName, DBUS_NAME_FLAG_DO_NOT_QUEUE, &error) !=
+      DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
     std::fprintf(stderr, "receiver: the host's name is taken\n");
     return 1;
   }
@@ -216,8 +216,7 @@ double Rate(double seconds, const std::function<bool()>& send) {
     if (!send()) return 0;
     ++calls;
   }
-  return static_cast<double>(calls) /
-         std::chrono::duration<double>(Clock::now() - start).count();
+  return static_cast<double>(calls) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 const char* kSymbols[] = {"IBM", "MSFT", "AAPL", "EUR/USD", "ESZ6", "GOOG", "INTC", "USD/JPY"};
@@ -252,7 +251,8 @@ std::vector<hostfeed::HistoryRecord> TickDay() {
   return records;
 }
 
-void WriteQuoteBlock(automation::DBusWireWriter& w, const std::vector<hostfeed::QuoteRecord>& rows) {
+void WriteQuoteBlock(automation::DBusWireWriter& w,
+                     const std::vector<hostfeed::QuoteRecord>& rows) {
   w.Begin(protocol::kHostServiceName, "/Vantix/VXDataServerCallback/Instance1",
           protocol::kHostInterface, "DeliverQuoteBlock", "a(svv)");
   const auto mark = w.BeginArray(8);
@@ -308,8 +308,9 @@ int main(int argc, char** argv) {
   testsupport::ChildProcess receiver({self, "--receiver", daemon.address()}, {},
                                      dir.path() / "receiver.log");
   PlainSender plain(daemon.address());
-  if (!testsupport::WaitUntil(
-          [&] { return dbus_bus_name_has_owner(plain.bus(), protocol::kHostServiceName, nullptr); })) {
+  if (!testsupport::WaitUntil([&] {
+        return dbus_bus_name_has_owner(plain.bus(), protocol::kHostServiceName, nullptr);
+      })) {
     std::fprintf(stderr, "the host did not start: %s\n", receiver.Output().c_str());
     return 1;
   }
@@ -360,8 +361,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("DeliverQuoteBlock, 1000 rows of 5 codes (%zu bytes a call), best of 3 rounds of %.1f s\n",
-              block_bytes, seconds);
+  std::printf(
+      "DeliverQuoteBlock, 1000 rows of 5 codes (%zu bytes a call), best of 3 rounds of %.1f s\n",
+      block_bytes, seconds);
   PrintRow("(a) server: DeliverQuoteBlock, written anew", a, 1000, b, c);
   PrintRow("(b) ceiling: a(svv) written once, resent", b, 1000, 0, c);
   PrintRow("(c) the same bytes as one ay", c, 1000, 0, 0);
@@ -373,9 +375,8 @@ int main(int argc, char** argv) {
   PrintRow("(b) ceiling: written once, resent", hb, 25000, 0, 0);
 
   server.reset();
-  DBusMessage* quit = dbus_message_new_method_call(protocol::kHostServiceName,
-                                                   "/Vantix/VXDataServerCallback",
-                                                   protocol::kHostInterface, "Quit");
+  DBusMessage* quit = dbus_message_new_method_call(
+      protocol::kHostServiceName, "/Vantix/VXDataServerCallback", protocol::kHostInterface, "Quit");
   DBusMessage* reply = dbus_connection_send_with_reply_and_block(plain.bus(), quit, 5000, nullptr);
   if (reply) dbus_message_unref(reply);
   dbus_message_unref(quit);

@@ -148,7 +148,7 @@ void DBusWireWriter::String(std::string_view value) {
 DBusWireWriter::ArrayMark DBusWireWriter::BeginArray(std::size_t element_alignment) {
   Align(4);
   const std::size_t length_at = buffer_.size();
-  PutU32(0);  // the length in bytes, filled in by EndArray
+  PutU32(0);                 // the length in bytes, filled in by EndArray
   Align(element_alignment);  // present even when the array stays empty
   return ArrayMark{length_at, buffer_.size()};
 }
@@ -281,11 +281,14 @@ void DBusWireWriter::Matrix(const com::Variant& value) {
     }
     EndArray(outer);
   } else if (const auto* mi = value.TryGet<com::Matrix<std::int32_t>>()) {
-    rows(*mi, [&](std::int32_t v) { Int32(v); }, 4);
+    rows(
+        *mi, [&](std::int32_t v) { Int32(v); }, 4);
   } else if (const auto* ms = value.TryGet<com::Matrix<std::string>>()) {
-    rows(*ms, [&](const std::string& v) { String(SafeText(v, scratch_)); }, 4);
+    rows(
+        *ms, [&](const std::string& v) { String(SafeText(v, scratch_)); }, 4);
   } else if (const auto* mv = value.TryGet<com::Matrix<com::Variant>>()) {
-    rows(*mv, [&](const com::Variant& v) { Variant(v); }, 1);
+    rows(
+        *mv, [&](const com::Variant& v) { Variant(v); }, 1);
   }
 }
 

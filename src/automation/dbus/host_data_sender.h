@@ -53,8 +53,7 @@ class HostDataSender {
   com::HRESULT DeliverHistory10(std::span<const hostfeed::HistoryRecord> records);
 
  private:
-  HostDataSender(DBusConnection* connection, std::string service, std::string path,
-                 int timeout_ms);
+  HostDataSender(DBusConnection* connection, std::string service, std::string path, int timeout_ms);
 
   // Writes `member`'s header; the caller then writes the arguments.
   void Begin(const char* member, std::string_view signature);
