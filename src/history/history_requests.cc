@@ -360,7 +360,10 @@ bool HistoryRequestDispatcher::RemoveRunning(TDataStreamJob* job) {
 TDataStreamJob* HistoryRequestDispatcher::NewJob(const std::string& symbol, std::int32_t kind,
                                                  std::int32_t tag) {
   TDataStreamJob* job = feed_ != nullptr ? feed_->AcquireJob() : own_jobs_.Acquire();
-  job->ClearArrays();
+  // Notices and empty answers carry no field codes and no values at all
+  // (empty variants), as the host expects of them.
+  job->FieldIds = com::Variant();
+  job->Values = com::Variant();
   job->Symbol = symbol;
   job->Tag = tag;
   job->HistoryKind = kind;
@@ -375,7 +378,8 @@ TDataStreamJob* HistoryRequestDispatcher::NewJob(const std::string& symbol, std:
 }
 
 void HistoryRequestDispatcher::AnswerEmpty(TDataStreamJob* job) {
-  job->ClearArrays();
+  job->FieldIds = com::Variant();
+  job->Values = com::Variant();
   job->RecordCount = 0;
   job->MoreData = 0;
   Deliver(job);

@@ -95,7 +95,7 @@ void HistoryTest::Collect() {
         a.rows.push_back(std::move(row));
       }
     } else {
-      EXPECT_TRUE(job->Values.IsEmpty() || job->Values.IsArray()) << job->Values.DebugString();
+      EXPECT_TRUE(job->Values.IsEmpty()) << job->Values.DebugString();
       EXPECT_EQ(job->RecordCount, 0);
     }
     answers_.push_back(std::move(a));
