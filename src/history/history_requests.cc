@@ -38,12 +38,11 @@ HistoryRequestDispatcher::~HistoryRequestDispatcher() {
     for (TasRequestObject* request : HistoryRequests) request_pool_.Release(request);
     HistoryRequests.clear();
   }
-  std::vector<TDataStreamJob*> running;
-  {
-    base::MutexLock lock(HistoryLock);
-    running.swap(HistoryJobs);
-  }
-  for (TDataStreamJob* job : running) Dispose(job);
+  // Running jobs are left to the pool they came from: the program ends the
+  // feed (and its pool, which frees every job it made) before the
+  // controller, so the feed must not be touched here.
+  base::MutexLock lock(HistoryLock);
+  HistoryJobs.clear();
 }
 
 void HistoryRequestDispatcher::RequestHistory(std::string symbol, std::int32_t kind,
@@ -190,13 +189,19 @@ void HistoryRequestDispatcher::RequestNextChunk(std::int32_t tag) {
 
 void HistoryRequestDispatcher::OnData(std::int32_t request_id,
                                       std::shared_ptr<brokersdk::HistoryResult> result) {
-  if (request_id < 0 || !result) return;
+  if (request_id < 0) return;
   TDataStreamJob* running = nullptr;
   {
     base::MutexLock lock(HistoryLock);
     running = FindRunning(request_id);
     if (running == nullptr) return;  // cancelled, or a late answer
-    if (!running->IsTick) RemoveRunning(running);
+    if (!running->IsTick || !result) RemoveRunning(running);
+  }
+  if (!result) {
+    // An answer without a result object: the request ends empty rather
+    // than run for ever.
+    AnswerEmpty(running);
+    return;
   }
   if (running->IsTick) {
     OnTickData(running, *result);

@@ -33,7 +33,7 @@
 // together. Message 4058 only tries HistoryLock and retries after 1000 ms
 // when it is busy.
 // REQUIRES: the context (with broker objects) outlives the module; the feed,
-// when given, too.
+// when given, outlives every call (the destructor does not touch it).
 #pragma once
 
 #include <cstdint>

@@ -205,6 +205,10 @@ TEST_F(SlowBrokerTest, EventsWithANegativeOrUnknownIdChangeNothing) {
   Run(25);
   EXPECT_EQ(history->RunningCount(), 1);
   EXPECT_TRUE(answers().empty());
+  // An answer without a result object ends the running request empty.
+  h.broker.HistMgrEvents.OnData(7, nullptr);
+  EXPECT_TRUE(HasFinalAnswer(7));
+  EXPECT_EQ(history->RunningCount(), 0);
 }
 
 TEST_F(SlowBrokerTest, QueuedNoticesGoOutEvery2500MsForWaitingRequestsWhileStreaming) {
