@@ -1,7 +1,11 @@
 #include "automation/dbus/host_data_sender.h"
 
 #include <dbus/dbus.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string_view>
 
 #include "protocol/bus_names.h"
@@ -38,18 +42,26 @@ base::Result<std::unique_ptr<HostDataSender>> HostDataSender::Open(const std::st
   if (connection == nullptr) return base::Error("no bus connection: " + TakeError(error));
   // A bus that goes away is a failed delivery, not the end of the program.
   dbus_connection_set_exit_on_disconnect(connection, FALSE);
+  int socket = -1;
   if (!address.empty() && !dbus_bus_register(connection, &error)) {
     dbus_connection_close(connection);
     dbus_connection_unref(connection);
     return base::Error("the bus refused the connection: " + TakeError(error));
   }
+  dbus_connection_flush(connection);
+  if (!dbus_connection_get_socket(connection, &socket)) {
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+    return base::Error("the bus connection has no socket");
+  }
   return std::unique_ptr<HostDataSender>(
-      new HostDataSender(connection, std::move(service), std::move(path), timeout_ms));
+      new HostDataSender(connection, socket, std::move(service), std::move(path), timeout_ms));
 }
 
-HostDataSender::HostDataSender(DBusConnection* connection, std::string service, std::string path,
-                               int timeout_ms)
+HostDataSender::HostDataSender(DBusConnection* connection, int socket, std::string service,
+                               std::string path, int timeout_ms)
     : connection_(connection),
+      socket_(socket),
       service_(std::move(service)),
       path_(std::move(path)),
       timeout_ms_(timeout_ms) {}
@@ -64,28 +76,58 @@ void HostDataSender::Begin(const char* member, std::string_view signature) {
 }
 
 com::HRESULT HostDataSender::Send() {
-  writer_.Finish(next_serial_++);
+  const std::uint32_t serial = next_serial_++;
   if (next_serial_ == 0) next_serial_ = 0x40000000u;
-  DBusError error;
-  dbus_error_init(&error);
-  // libdbus checks the message as the bus will; a message it refuses is a
-  // failed delivery.
-  DBusMessage* call =
-      dbus_message_demarshal(writer_.data(), static_cast<int>(writer_.size()), &error);
-  if (call == nullptr) {
-    dbus_error_free(&error);
-    return com::E_FAIL;
+  writer_.Finish(serial);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
+  if (!WriteMessage(deadline)) return com::E_FAIL;
+  return AwaitReply(serial, deadline);
+}
+
+bool HostDataSender::WriteMessage(std::chrono::steady_clock::time_point deadline) {
+  // The message goes onto the connection's socket as written: libdbus has
+  // nothing queued (it sent only the registration, and flushed it), and this
+  // thread alone uses the connection.
+  const char* data = writer_.data();
+  std::size_t left = writer_.size();
+  while (left > 0) {
+    const ssize_t n = ::send(socket_, data, left, MSG_NOSIGNAL);
+    if (n > 0) {
+      data += n;
+      left -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) return false;
+    pollfd writable{socket_, POLLOUT, 0};
+    if (::poll(&writable, 1, static_cast<int>(remaining.count())) < 0 && errno != EINTR) {
+      return false;
+    }
   }
-  DBusMessage* reply =
-      dbus_connection_send_with_reply_and_block(connection_, call, timeout_ms_, &error);
-  dbus_message_unref(call);
-  if (reply == nullptr) {
-    dbus_error_free(&error);
-    return com::E_FAIL;
+  return true;
+}
+
+com::HRESULT HostDataSender::AwaitReply(std::uint32_t serial,
+                                        std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    // Anything else that arrives (the bus's signals, a late reply to a call
+    // that timed out) is read and dropped.
+    while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
+      const bool reply = dbus_message_get_reply_serial(message) == serial;
+      const int type = dbus_message_get_type(message);
+      dbus_message_unref(message);
+      if (reply) return type == DBUS_MESSAGE_TYPE_METHOD_RETURN ? com::S_OK : com::E_FAIL;
+    }
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) return com::E_FAIL;
+    if (!dbus_connection_read_write(connection_, static_cast<int>(remaining.count()))) {
+      return com::E_FAIL;  // the bus has gone
+    }
   }
-  const bool ok = dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
-  dbus_message_unref(reply);
-  return ok ? com::S_OK : com::E_FAIL;
 }
 
 void HostDataSender::Symbol(const com::Variant& symbol) {

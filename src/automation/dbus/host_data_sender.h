@@ -4,12 +4,15 @@
 //
 // Deliveries are the hot path of the server's traffic to the host: a block
 // of a thousand quote rows is one call. Boxing every value into Qt's variant
-// types costs several times what the bus itself costs for such a call, so
-// this sender writes the arguments with DBusWireWriter into a buffer it
-// reuses and hands the finished message to libdbus, which checks it and
-// sends it. The signatures are those of Vantix.IVXDataServerCallback:
-// DeliverQuote(vvv), DeliverQuotes10 (30 v), DeliverQuoteBlock(a(svv)),
-// DeliverDepth(vvv), DeliverDepth10 (30 v), DeliverHistory(ivvii) and
+// types costs several times what the bus itself costs for such a call, and
+// so does building the message through libdbus's own checked writers. This
+// sender therefore writes each call with DBusWireWriter into a buffer it
+// reuses and puts the bytes straight onto its connection's socket; libdbus
+// opens, authenticates and registers the connection and reads the replies.
+// The bus checks every message it routes, so a malformed one would cost the
+// connection (every later delivery fails), never the host's data. The signatures are those of
+// Vantix.IVXDataServerCallback: DeliverQuote(vvv), DeliverQuotes10 (30 v),
+// DeliverQuoteBlock(a(svv)), DeliverDepth(vvv), DeliverDepth10 (30 v), DeliverHistory(ivvii) and
 // DeliverHistory10 (50 arguments).
 //
 // Every call waits for the host's reply, at most the timeout: an error
@@ -19,6 +22,7 @@
 // One sender per delivery thread, made and used on that thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -53,12 +57,15 @@ class HostDataSender {
   com::HRESULT DeliverHistory10(std::span<const hostfeed::HistoryRecord> records);
 
  private:
-  HostDataSender(DBusConnection* connection, std::string service, std::string path, int timeout_ms);
+  HostDataSender(DBusConnection* connection, int socket, std::string service, std::string path,
+                 int timeout_ms);
 
   // Writes `member`'s header; the caller then writes the arguments.
   void Begin(const char* member, std::string_view signature);
   // Sends the message written since Begin and waits for the reply.
   com::HRESULT Send();
+  bool WriteMessage(std::chrono::steady_clock::time_point deadline);
+  com::HRESULT AwaitReply(std::uint32_t serial, std::chrono::steady_clock::time_point deadline);
   com::HRESULT Quotes(const char* member, std::string_view signature,
                       std::span<const hostfeed::QuoteRecord> records);
   com::HRESULT Histories(const char* member, std::string_view signature,
@@ -66,6 +73,7 @@ class HostDataSender {
   void Symbol(const com::Variant& symbol);
 
   DBusConnection* connection_;
+  const int socket_;  // the connection's, written to directly
   const std::string service_;
   const std::string path_;
   const int timeout_ms_;
