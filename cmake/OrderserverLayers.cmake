@@ -11,7 +11,7 @@ set(ORDERSERVER_LAYERS
   runtime=2 protocol=2
   timeutil=3 brokersdk=3 hostfeed=3 protocol_dbus=3
   brokersim=4 server=4
-  orders=5 positions=5 session=5 marketdata=5
+  orders=5 positions=5 session=5 marketdata=5 history=5
   controller=6
   automation=7 ui=7
   automation_dbus=8

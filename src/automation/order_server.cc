@@ -124,12 +124,11 @@ com::VariantBool TOrderServer::GetOrderDetails(
   return com::ToVariantBool(found);
 }
 
-void TOrderServer::RequestHistory(const com::Variant& ASymbol, std::int32_t, double, std::int32_t) {
-  const std::string symbol = HistorySymbolText(ASymbol);
-  (void)symbol;
-  NotBuilt("RequestHistory");
+void TOrderServer::RequestHistory(const com::Variant& ASymbol, std::int32_t AType, double ADate,
+                                  std::int32_t ATag) {
+  controller_.history().RequestHistory(HistorySymbolText(ASymbol), AType, ADate, ATag);
 }
 
-void TOrderServer::CancelRequest(std::int32_t) { NotBuilt("CancelRequest"); }
+void TOrderServer::CancelRequest(std::int32_t ATag) { controller_.history().CancelRequest(ATag); }
 
 }  // namespace automation

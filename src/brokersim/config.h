@@ -78,6 +78,8 @@ struct SimulatorConfig {
   double maintenance_fraction = 0.25;
 
   std::int32_t depth_levels = 5;
+  // Ticks of each past day's tape (at least 2; SetHistoryTicksPerDay changes
+  // it while the simulator runs).
   std::int32_t history_ticks_per_day = 4000;
   // Trades kept per symbol to answer history requests for the live days.
   std::int32_t live_tape_capacity = 20000;

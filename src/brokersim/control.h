@@ -93,6 +93,10 @@ class Control {
   // price, tick size, volatility, lot size, multiplier or rate is out of range.
   virtual base::Status AddSymbol(const SymbolSpec& definition) = 0;
 
+  // Ticks of each past day's tape (so a day's history can outgrow a tick
+  // chunk); refused outside 2 to 1,000,000.
+  virtual base::Status SetHistoryTicksPerDay(std::int32_t ticks) = 0;
+
   // Makes another account the default and raises the default-account event.
   virtual base::Status SetDefaultAccount(const std::string& account) = 0;
 

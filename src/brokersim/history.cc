@@ -23,6 +23,10 @@ void History::AddSymbol(const SymbolSpec& definition, SymbolKind kind, std::stri
                     0});
 }
 
+void History::SetTicksPerDay(std::int32_t ticks_per_day) {
+  for (SymbolHistory& s : symbols_) s.generator.SetTicksPerDay(ticks_per_day);
+}
+
 void History::RecordTrade(std::size_t symbol, double price, std::int32_t size,
                           std::uint64_t at_ms) {
   const auto capacity = static_cast<std::size_t>(std::max(config_.live_tape_capacity, 0));

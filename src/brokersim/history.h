@@ -43,6 +43,9 @@ class History {
   void AddSymbol(const SymbolSpec& definition, SymbolKind kind, std::string_view key,
                  double live_price);
 
+  // Ticks of every past day's tape from now on, for every symbol.
+  void SetTicksPerDay(std::int32_t ticks_per_day);
+
   // Records a trade of the live session at `at_ms` (SimTime milliseconds).
   void RecordTrade(std::size_t symbol, double price, std::int32_t size, std::uint64_t at_ms);
 

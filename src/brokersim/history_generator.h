@@ -10,6 +10,7 @@
 // have no history. Not synchronised.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +52,8 @@ class HistoryGenerator {
   void Ticks(std::int64_t day, std::vector<HistoryTick>& out);
   void MinuteBars(std::int64_t day, std::vector<HistoryBar>& out);
   bool DailyBar(std::int64_t day, HistoryBar& out);
+  // Ticks of each day's tape from now on (at least 2).
+  void SetTicksPerDay(std::int32_t ticks_per_day) { ticks_per_day_ = std::max(ticks_per_day, 2); }
   // The closing price of a day (the live price from the first live day on).
   double CloseOf(std::int64_t day);
 

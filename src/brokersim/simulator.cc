@@ -100,6 +100,16 @@ base::Status Simulator::AddSymbol(const SymbolSpec& definition) {
   return market_.AddSymbol(definition);
 }
 
+base::Status Simulator::SetHistoryTicksPerDay(std::int32_t ticks) {
+  constexpr std::int32_t kMostTicks = 1000000;
+  if (ticks < 2 || ticks > kMostTicks) {
+    return base::Error("Ticks per day must lie between 2 and " + std::to_string(kMostTicks));
+  }
+  config_.history_ticks_per_day = ticks;
+  history_.SetTicksPerDay(ticks);
+  return base::Status::Ok();
+}
+
 base::Status Simulator::SetUpdateRate(const std::string& symbol, double per_second) {
   return market_.SetUpdateRate(symbol, per_second);
 }

@@ -108,6 +108,7 @@ class Simulator final : public Control, public std::enable_shared_from_this<Simu
                          std::int32_t bid_size, std::int32_t ask_size) override;
   base::Status SetUpdateRate(const std::string& symbol, double per_second) override;
   base::Status AddSymbol(const SymbolSpec& definition) override;
+  base::Status SetHistoryTicksPerDay(std::int32_t ticks) override;
   base::Status SetDefaultAccount(const std::string& account) override;
   std::vector<WorkingOrderInfo> WorkingOrders() const override;
   std::vector<PositionInfo> Positions() const override;

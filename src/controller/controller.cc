@@ -35,8 +35,10 @@ Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
       orders_(module_context_, session_.state(), market_data_, *this),
       positions_(module_context_, session_.state(), market_data_,
                  positions::PositionsHooks{[this] { return OrderProcessingActive(); },
-                                           [this] { StampHostActivity(); }}) {
+                                           [this] { StampHostActivity(); }}),
+      history_(module_context_, context_.host_feed, [this] { return flags_.StreamingActive; }) {
   broker_.CoMbtComMgr = context_.co_mbt_com_mgr;
+  broker_.HistMgrEvents.SetListener(&history_);
   // Unhandled failures of handlers are caught in HandleMessage; the flags,
   // session, counters and collections start at their defaults (members).
   flags_.Closing = false;

@@ -19,6 +19,7 @@
 
 #include "controller/controller_view.h"
 #include "controller/settings_pages.h"
+#include "history/history_requests.h"
 #include "hostfeed/host_callback.h"
 #include "hostfeed/host_feed.h"
 #include "marketdata/market_data.h"
@@ -130,6 +131,7 @@ class Controller : private session::SessionHost,
   marketdata::MarketData& market_data() { return market_data_; }
   marketdata::QuoteStream& quote_stream() { return quote_stream_; }
   positions::Positions& positions() { return positions_; }
+  history::HistoryRequestDispatcher& history() { return history_; }
   server::ModuleContext& module_context() { return module_context_; }
   server::HostNotices& host() { return host_; }
 
@@ -194,6 +196,7 @@ class Controller : private session::SessionHost,
   marketdata::QuoteStream quote_stream_;
   orders::Orders orders_;
   positions::Positions positions_;
+  history::HistoryRequestDispatcher history_;
 
   // Makes a second status refresh skip while one runs.
   runtime::TasTryCriticalSection StatusRefreshGuard;

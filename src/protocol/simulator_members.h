@@ -33,6 +33,7 @@ inline constexpr SimulatorMember kSimulatorMembers[] = {
     {"SetPrices", "sdddii", "b", "symbol,bid,ask,last,bidSize,askSize"},
     {"SetUpdateRate", "sd", "b", "symbol,perSecond"},
     {"SetDefaultAccount", "s", "b", "account"},
+    {"SetHistoryTicksPerDay", "i", "b", "ticks"},
     {"WorkingOrders", "", "a(sssiid)", ""},
     {"Positions", "", "a(ssid)", ""},
 };

@@ -95,7 +95,7 @@ TEST_F(MemberBindingsTest, EveryMemberRunsTheOperationOfItsName) {
     if (name == "GetPositionSize" || name == "GetPositionInfo" || name == "GetAllPositionSpec" ||
         name == "GetAccountInfo" || name == "StartStreaming" || name == "StopStreaming" ||
         name == "AddSymbol" || name == "DeleteSymbol" || name == "AddDepthSymbol" ||
-        name == "DeleteDepthSymbol") {
+        name == "DeleteDepthSymbol" || name == "RequestHistory" || name == "CancelRequest") {
       continue;
     }
     try {
@@ -118,6 +118,11 @@ TEST_F(MemberBindingsTest, EveryMemberRunsTheOperationOfItsName) {
   EXPECT_TRUE(all.Get<com::Variant>(0).IsEmpty());
   EXPECT_EQ(all.Get<bool>(7), false);
   EXPECT_EQ(Call("GetAccountInfo").Get<bool>(1), true);
+  // A history request waits for the broker; cancelling its tag drops it.
+  Call("RequestHistory");
+  EXPECT_EQ(controller_->history().WaitingCount(), 1);
+  Call("CancelRequest");
+  EXPECT_EQ(controller_->history().WaitingCount(), 0);
   Call("StartOrderProcessing");
   EXPECT_EQ(host_.live, 1);
   EXPECT_TRUE(controller_->order_processing().OrderProcessingActive());

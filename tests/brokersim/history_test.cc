@@ -133,6 +133,19 @@ TEST_F(HistoryTest, TicksComeNewestFirstWithinTheWindowAndPageBackwards) {
   EXPECT_EQ(all->Time(), boundary);
 }
 
+TEST_F(HistoryTest, TicksPerDayCanGrowBeyondAChunkWhileRunning) {
+  const double start = kDec8, end = kDec8 + 1;
+  auto before = Request(HistoryKind::kTick, "TEST", 1, start, end, 1000000);
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(sim->SetHistoryTicksPerDay(60000).ok());
+  auto after = Request(HistoryKind::kTick, "TEST", 2, start, end, 1000000);
+  ASSERT_TRUE(after);
+  EXPECT_LT(before->ResultCount(), 60000);
+  EXPECT_EQ(after->ResultCount(), 60000);
+  EXPECT_FALSE(sim->SetHistoryTicksPerDay(1).ok());
+  EXPECT_FALSE(sim->SetHistoryTicksPerDay(1000001).ok());
+}
+
 TEST_F(HistoryTest, DaysWithoutTradesAnswerEmpty) {
   const double saturday = EncodeDate(2026, 12, 5);
   auto weekend = Request(HistoryKind::kTick, "TEST", 1, saturday, saturday + 1, 25000);

@@ -2,6 +2,8 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
+#include <QDateTime>
+#include <cmath>
 
 #include "protocol/bus_names.h"
 #include "protocol/dbus/dbus_variant.h"
@@ -68,7 +70,48 @@ QString FormatBriefly(const QList<QVariant>& arguments) {
   return FormatArguments(arguments) + QLatin1Char(')');
 }
 
+// A row of a history answer: its time (days since 1899-12-30) as a date and
+// time, then the other values.
+QString HistoryRow(const com::Matrix<double>& rows, int r) {
+  const double time = rows.at(r, 0);
+  const double day = std::floor(time);
+  const QDateTime when(
+      QDate(1899, 12, 30).addDays(static_cast<qint64>(day)),
+      QTime(0, 0).addMSecs(static_cast<int>(std::llround((time - day) * 86400000.0))));
+  QStringList values;
+  for (int c = 1; c < rows.columns(); ++c) {
+    values.append(QString::fromStdString(com::Variant(rows.at(r, c)).DebugString()));
+  }
+  return when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral(" [") +
+         values.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
 }  // namespace
+
+QString SummarizeHistory(const QList<QVariant>& arguments) {
+  QStringList records;
+  for (qsizetype i = 0; i + 4 < arguments.size(); i += 5) {
+    QString values;
+    try {
+      const com::Variant v = protocol::FromDBus(arguments[i + 2]);
+      const int count = arguments[i + 3].toInt();
+      if (const auto* rows = v.TryGet<com::Matrix<double>>();
+          rows != nullptr && rows->columns() > 0 && count > 0 && count <= rows->rows()) {
+        values = QStringLiteral("%1 rows: %2").arg(count).arg(HistoryRow(*rows, 0));
+        if (count > 1) values += QStringLiteral(" .. ") + HistoryRow(*rows, count - 1);
+      } else {
+        values = QString::fromStdString(v.DebugString());
+      }
+    } catch (const std::exception& e) {
+      values = QStringLiteral("<%1>").arg(QString::fromUtf8(e.what()));
+    }
+    records.append(QStringLiteral("%1, %2, %3, %4, %5")
+                       .arg(FormatArguments({arguments[i]}), FormatArguments({arguments[i + 1]}),
+                            values, FormatArguments({arguments[i + 3]}),
+                            FormatArguments({arguments[i + 4]})));
+  }
+  return records.join(QStringLiteral(", "));
+}
 
 QString FormatArguments(const QList<QVariant>& arguments) {
   QStringList parts;
@@ -149,7 +192,9 @@ bool HostComponent::handleMessage(const QDBusMessage& message, const QDBusConnec
   }
   const QString kind = member.startsWith(QLatin1String("Deliver")) ? QStringLiteral("deliver")
                                                                    : QStringLiteral("notice");
-  if (brief_deliveries_ && kind == QLatin1String("deliver")) {
+  if (summarize_history_ && member.startsWith(QLatin1String("DeliverHistory"))) {
+    sink_(QStringLiteral("%1 %2(%3)").arg(kind, member, SummarizeHistory(message.arguments())));
+  } else if (brief_deliveries_ && kind == QLatin1String("deliver")) {
     sink_(QStringLiteral("%1 %2(%3").arg(kind, member, FormatBriefly(message.arguments())));
   } else {
     sink_(QStringLiteral("%1 %2(%3)").arg(kind, member, FormatArguments(message.arguments())));

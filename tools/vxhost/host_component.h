@@ -36,6 +36,9 @@ class HostComponent : public QDBusVirtualObject {
   // Brief: a delivery of several records is reported by its first record and
   // the number of the others ("deliver DeliverDepth10(\"IBM\", ...) +9 more").
   void SetBriefDeliveries(bool brief) { brief_deliveries_ = brief; }
+  // Reports history deliveries in short: each record's tag, field codes, the
+  // number of rows with the first and the last, RecordCount and MoreData.
+  void SetSummarizeHistory(bool summarize) { summarize_history_ = summarize; }
   int LiveInstances() const { return static_cast<int>(instances_.size()); }
 
   QString introspect(const QString& path) const override;
@@ -49,9 +52,13 @@ class HostComponent : public QDBusVirtualObject {
   bool refuse_create_ = false;
   bool refuse_calls_ = false;
   bool brief_deliveries_ = false;
+  bool summarize_history_ = false;
 };
 
 // A readable rendering of a call's arguments: "7, true, \"IBM\", [1, 2]".
 QString FormatArguments(const QList<QVariant>& arguments);
+// History records (five arguments each) in short: "7, [0, 15], 2 rows:
+// 2026-12-11 09:30:00 [12.5, 100, 15] .. 2026-12-11 09:30:01 [...], 2, 0".
+QString SummarizeHistory(const QList<QVariant>& arguments);
 
 }  // namespace vxhost

@@ -1,7 +1,8 @@
 // vxhost: a sample host for orderserver.
 //
 // Serves the host's callback component (printing every notice and delivery it
-// receives as one line, after "callback: ") and runs commands, one per line,
+// receives as one line, after "callback: "; history answers in short: their
+// row count with the first and the last row) and runs commands, one per line,
 // from a script file or standard input; each command's outcome is printed as
 // one line too ("Connected -> false"), and a script's "#" comments are echoed.
 //
@@ -9,7 +10,9 @@
 //
 // Commands:
 //   <Member> [args...]     any IOrderServer method, arguments in order; text in
-//                          "quotes", `empty` for an empty variant
+//                          "quotes", `empty` for an empty variant, and for a
+//                          date argument `weekday-N` for the N-th weekday
+//                          before today (RequestHistory "IBM" 1 weekday-1 7)
 //   <Property>             read an IOrderServer property (Connected)
 //   create | release       create or release the instance (a member call
 //                          creates one when there is none)
@@ -33,6 +36,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDate>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -98,6 +102,22 @@ com::Variant VariantArgument(const QString& token) {
 
 QString Plain(const QString& token) { return token.startsWith(QChar(0x1F)) ? token.mid(1) : token; }
 
+// A date argument: `weekday-N` is midnight of the N-th weekday before today
+// (days since 1899-12-30), anything else a number.
+double DateArgument(const QString& token) {
+  const QString text = Plain(token);
+  if (text.startsWith(QLatin1String("weekday-"))) {
+    int n = text.mid(8).toInt();
+    QDate day = QDate::currentDate();
+    while (n > 0) {
+      day = day.addDays(-1);
+      if (day.dayOfWeek() <= 5) --n;
+    }
+    return static_cast<double>(QDate(1899, 12, 30).daysTo(day));
+  }
+  return text.toDouble();
+}
+
 // The answer of a control call: rows of working orders or positions one by
 // one, anything else as the host's callback lines show values.
 QString FormatSimulatorReply(const QDBusMessage& reply) {
@@ -141,6 +161,7 @@ class HostSession : public QObject {
         }) {}
 
   bool Start() {
+    host_.SetSummarizeHistory(true);
     if (const base::Status published = host_.Publish(); !published.ok()) {
       Print(QStringLiteral("error cannot serve the host component: ") +
             QString::fromStdString(published.error()));
@@ -323,7 +344,7 @@ class HostSession : public QObject {
         if (args[i].type == 'i') {
           frame[i] = static_cast<std::int32_t>(Plain(text).toInt());
         } else if (args[i].type == 'd') {
-          frame[i] = Plain(text).toDouble();
+          frame[i] = DateArgument(text);
         } else if (args[i].type == 'v' && !text.isNull()) {
           frame[i] = VariantArgument(text);
         }  // a missing variant stays empty

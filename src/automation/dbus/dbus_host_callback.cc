@@ -2,7 +2,6 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <atomic>
@@ -150,56 +149,6 @@ void DBusHostCallback::Invoke(const std::string& name, const std::vector<com::Va
 namespace automation {
 namespace {
 
-// One row of DeliverQuoteBlock: symbol, field codes, values.
-struct QuoteRow {
-  QString symbol;
-  QDBusVariant field_ids;
-  QDBusVariant values;
-};
-
-}  // namespace
-}  // namespace automation
-
-Q_DECLARE_METATYPE(automation::QuoteRow)
-
-namespace automation {
-namespace {
-
-QDBusArgument& operator<<(QDBusArgument& arg, const QuoteRow& row) {
-  arg.beginStructure();
-  arg << row.symbol << row.field_ids << row.values;
-  arg.endStructure();
-  return arg;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& arg, QuoteRow& row) {
-  arg.beginStructure();
-  arg >> row.symbol >> row.field_ids >> row.values;
-  arg.endStructure();
-  return arg;
-}
-
-void RegisterQuoteRow() {
-  static const bool registered = [] {
-    qDBusRegisterMetaType<QuoteRow>();
-    qDBusRegisterMetaType<QList<QuoteRow>>();
-    return true;
-  }();
-  (void)registered;
-}
-
-QVariant V(const com::Variant& value) {
-  return QVariant::fromValue(protocol::ToDBusVariant(value));
-}
-
-void AppendQuote(QList<QVariant>& args, const hostfeed::QuoteRecord& r) {
-  args << V(r.Symbol) << V(r.FieldIds) << V(r.Values);
-}
-
-void AppendHistory(QList<QVariant>& args, const hostfeed::HistoryRecord& r) {
-  args << r.Tag << V(r.FieldIds) << V(r.Values) << r.RecordCount << r.MoreData;
-}
-
 std::atomic<int> g_connection_serial{0};
 
 }  // namespace
@@ -219,21 +168,25 @@ std::unique_ptr<hostfeed::HostDataCallback> DBusHostDataCallbackFactory::Create(
     throw com::ComError(com::E_FAIL,
                         "Creating the host's data instance failed: " + instance.error());
   }
+  base::Result<std::unique_ptr<HostDataSender>> sender = HostDataSender::Open(
+      address_, instance->service.toStdString(), instance->path.toStdString(), timeout_ms_);
+  if (!sender.ok()) {
+    { DBusHostDataCallback release(name, instance->service, instance->path, nullptr); }
+    throw com::ComError(com::E_FAIL, "No delivery connection: " + sender.error());
+  }
   return std::make_unique<DBusHostDataCallback>(name, instance->service, instance->path,
-                                                timeout_ms_);
+                                                std::move(*sender));
 }
 
 DBusHostDataCallback::DBusHostDataCallback(QString connection_name, QString service, QString path,
-                                           int timeout_ms)
+                                           std::unique_ptr<HostDataSender> sender)
     : connection_name_(std::move(connection_name)),
       service_(std::move(service)),
       path_(std::move(path)),
-      timeout_ms_(timeout_ms) {
-  protocol::RegisterDBusVariantTypes();
-  RegisterQuoteRow();
-}
+      sender_(std::move(sender)) {}
 
 DBusHostDataCallback::~DBusHostDataCallback() {
+  sender_.reset();
   {
     QDBusConnection connection(connection_name_);
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -245,69 +198,41 @@ DBusHostDataCallback::~DBusHostDataCallback() {
   QDBusConnection::disconnectFromBus(connection_name_);
 }
 
-com::HRESULT DBusHostDataCallback::Send(const char* member, const QList<QVariant>& args) {
-  QDBusConnection connection(connection_name_);
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      service_, path_, QString::fromLatin1(protocol::kHostInterface), QString::fromLatin1(member));
-  call.setArguments(args);
-  const QDBusMessage reply = connection.call(call, QDBus::Block, timeout_ms_);
-  return reply.type() == QDBusMessage::ReplyMessage ? com::S_OK : com::E_FAIL;
-}
-
 com::HRESULT DBusHostDataCallback::DeliverQuote(const hostfeed::QuoteRecord& record) {
-  return SendQuotes("DeliverQuote", std::span(&record, 1));
-}
-
-com::HRESULT DBusHostDataCallback::SendQuotes(const char* member,
-                                              std::span<const hostfeed::QuoteRecord> records) {
-  QList<QVariant> args;
-  for (const auto& r : records) AppendQuote(args, r);
-  return Send(member, args);
+  if (!sender_) return com::E_FAIL;  // no delivery connection
+  return sender_->DeliverQuote(record);
 }
 
 com::HRESULT DBusHostDataCallback::DeliverQuotes10(std::span<const hostfeed::QuoteRecord> records) {
-  if (records.size() != 10) return com::E_INVALIDARG;
-  return SendQuotes("DeliverQuotes10", records);
+  if (!sender_) return com::E_FAIL;  // no delivery connection
+  return sender_->DeliverQuotes10(records);
 }
 
 com::HRESULT DBusHostDataCallback::DeliverQuoteBlock(
     std::span<const hostfeed::QuoteRecord> records) {
-  if (records.size() > 1000) return com::E_INVALIDARG;
-  QList<QuoteRow> rows;
-  rows.reserve(static_cast<qsizetype>(records.size()));
-  try {
-    for (const auto& r : records) {
-      rows.append(
-          QuoteRow{QString::fromStdString(r.Symbol.IsEmpty() ? std::string() : r.Symbol.ToText()),
-                   protocol::ToDBusVariant(r.FieldIds), protocol::ToDBusVariant(r.Values)});
-    }
-  } catch (const com::ComError& e) {
-    return e.code();  // a symbol with no text form: a failed call, not an exception
-  }
-  return Send("DeliverQuoteBlock", {QVariant::fromValue(rows)});
+  if (!sender_) return com::E_FAIL;  // no delivery connection
+  return sender_->DeliverQuoteBlock(records);
 }
 
 com::HRESULT DBusHostDataCallback::DeliverDepth(const hostfeed::QuoteRecord& record) {
-  return SendQuotes("DeliverDepth", std::span(&record, 1));
+  if (!sender_) return com::E_FAIL;  // no delivery connection
+  return sender_->DeliverDepth(record);
 }
 
 com::HRESULT DBusHostDataCallback::DeliverDepth10(std::span<const hostfeed::QuoteRecord> records) {
-  if (records.size() != 10) return com::E_INVALIDARG;
-  return SendQuotes("DeliverDepth10", records);
+  if (!sender_) return com::E_FAIL;  // no delivery connection
+  return sender_->DeliverDepth10(records);
 }
 
 com::HRESULT DBusHostDataCallback::DeliverHistory(const hostfeed::HistoryRecord& record) {
-  QList<QVariant> args;
-  AppendHistory(args, record);
-  return Send("DeliverHistory", args);
+  if (!sender_) return com::E_FAIL;  // no delivery connection
+  return sender_->DeliverHistory(record);
 }
 
 com::HRESULT DBusHostDataCallback::DeliverHistory10(
     std::span<const hostfeed::HistoryRecord> records) {
-  if (records.size() != 10) return com::E_INVALIDARG;
-  QList<QVariant> args;
-  for (const auto& r : records) AppendHistory(args, r);
-  return Send("DeliverHistory10", args);
+  if (!sender_) return com::E_FAIL;  // no delivery connection
+  return sender_->DeliverHistory10(records);
 }
 
 }  // namespace automation

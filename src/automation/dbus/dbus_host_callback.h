@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "automation/dbus/host_data_sender.h"
 #include "hostfeed/host_callback.h"
 
 namespace automation {
@@ -84,8 +85,10 @@ namespace automation {
 // its own, opened by the thread that creates it (a delivery thread's own
 // "apartment"); no connection or instance crosses threads. Creation checks
 // the host's answer as DBusHostCallbackFactory does, and fails the same way.
-// A delivery that fails or gets no answer within the timeout returns a
-// failure code.
+// The deliveries themselves go out through a HostDataSender, which writes
+// them in the bus's wire format on a second connection of the same thread. A
+// delivery that fails or gets no answer within the timeout returns a failure
+// code.
 class DBusHostDataCallbackFactory : public hostfeed::HostDataCallbackFactory {
  public:
   // `address` of the bus; empty: the session bus of the environment.
@@ -101,7 +104,8 @@ class DBusHostDataCallbackFactory : public hostfeed::HostDataCallbackFactory {
 
 class DBusHostDataCallback : public hostfeed::HostDataCallback {
  public:
-  DBusHostDataCallback(QString connection_name, QString service, QString path, int timeout_ms);
+  DBusHostDataCallback(QString connection_name, QString service, QString path,
+                       std::unique_ptr<HostDataSender> sender);
   ~DBusHostDataCallback() override;
 
   com::HRESULT DeliverQuote(const hostfeed::QuoteRecord& record) override;
@@ -113,14 +117,10 @@ class DBusHostDataCallback : public hostfeed::HostDataCallback {
   com::HRESULT DeliverHistory10(std::span<const hostfeed::HistoryRecord> records) override;
 
  private:
-  com::HRESULT Send(const char* member, const QList<QVariant>& args);
-  // Sends the records' values in order: three arguments per record.
-  com::HRESULT SendQuotes(const char* member, std::span<const hostfeed::QuoteRecord> records);
-
   QString connection_name_;
   QString service_;
   QString path_;
-  int timeout_ms_;
+  std::unique_ptr<HostDataSender> sender_;
 };
 
 }  // namespace automation

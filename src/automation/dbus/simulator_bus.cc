@@ -99,6 +99,11 @@ SimulatorBus::SimulatorBus(QDBusConnection connection, brokersim::Control& contr
          Check(control.SetUpdateRate(Text(a[0]), a[1].toDouble()));
          return ok();
        }},
+      {"SetHistoryTicksPerDay",
+       [&control, ok](Args a) {
+         Check(control.SetHistoryTicksPerDay(a[0].toInt()));
+         return ok();
+       }},
       {"SetDefaultAccount",
        [&control, ok](Args a) {
          Check(control.SetDefaultAccount(Text(a[0])));

@@ -1,0 +1,87 @@
+// HostDataSender: sends the data deliveries (quotes, depth, history) to one
+// instance of the host's component over a bus connection of its own, writing
+// each call's arguments straight into the bus's wire format.
+//
+// Deliveries are the hot path of the server's traffic to the host: a block
+// of a thousand quote rows is one call. Boxing every value into Qt's variant
+// types costs several times what the bus itself costs for such a call, and
+// so does building the message through libdbus's own checked writers. This
+// sender therefore writes each call with DBusWireWriter into a buffer it
+// reuses and puts the bytes straight onto its connection's socket; libdbus
+// opens, authenticates and registers the connection and reads the replies.
+// The bus checks every message it routes, so a malformed one would cost the
+// connection (every later delivery fails), never the host's data. The signatures are those of
+// Vantix.IVXDataServerCallback: DeliverQuote(vvv), DeliverQuotes10 (30 v),
+// DeliverQuoteBlock(a(svv)), DeliverDepth(vvv), DeliverDepth10 (30 v), DeliverHistory(ivvii) and
+// DeliverHistory10 (50 arguments).
+//
+// Every call waits for the host's reply, at most the timeout: an error
+// reply, no reply, or a message the bus refuses is a failure code, and the
+// caller (a delivery thread) stops delivering; nothing is retried here.
+//
+// One sender per delivery thread, made and used on that thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "automation/dbus/dbus_wire_writer.h"
+#include "base/result.h"
+#include "com/hresult.h"
+#include "hostfeed/host_callback.h"
+
+struct DBusConnection;
+
+namespace automation {
+
+class HostDataSender {
+ public:
+  // Opens a private connection to the bus at `address` (empty: the session
+  // bus of the environment) for the instance `path` owned by `service`.
+  static base::Result<std::unique_ptr<HostDataSender>> Open(const std::string& address,
+                                                            std::string service, std::string path,
+                                                            int timeout_ms);
+  ~HostDataSender();
+  HostDataSender(const HostDataSender&) = delete;
+  HostDataSender& operator=(const HostDataSender&) = delete;
+
+  com::HRESULT DeliverQuote(const hostfeed::QuoteRecord& record);
+  com::HRESULT DeliverQuotes10(std::span<const hostfeed::QuoteRecord> records);
+  com::HRESULT DeliverQuoteBlock(std::span<const hostfeed::QuoteRecord> records);
+  com::HRESULT DeliverDepth(const hostfeed::QuoteRecord& record);
+  com::HRESULT DeliverDepth10(std::span<const hostfeed::QuoteRecord> records);
+  com::HRESULT DeliverHistory(const hostfeed::HistoryRecord& record);
+  com::HRESULT DeliverHistory10(std::span<const hostfeed::HistoryRecord> records);
+
+ private:
+  HostDataSender(DBusConnection* connection, int socket, std::string service, std::string path,
+                 int timeout_ms);
+
+  // Writes `member`'s header; the caller then writes the arguments.
+  void Begin(const char* member, std::string_view signature);
+  // Sends the message written since Begin and waits for the reply.
+  com::HRESULT Send();
+  bool WriteMessage(std::chrono::steady_clock::time_point deadline);
+  com::HRESULT AwaitReply(std::uint32_t serial, std::chrono::steady_clock::time_point deadline);
+  com::HRESULT Quotes(const char* member, std::string_view signature,
+                      std::span<const hostfeed::QuoteRecord> records);
+  com::HRESULT Histories(const char* member, std::string_view signature,
+                         std::span<const hostfeed::HistoryRecord> records);
+  void Symbol(const com::Variant& symbol);
+
+  DBusConnection* connection_;
+  const int socket_;  // the connection's, written to directly
+  const std::string service_;
+  const std::string path_;
+  const int timeout_ms_;
+  DBusWireWriter writer_;
+  std::string scratch_;
+  // Serials of our own, far above those libdbus gives the connection's own
+  // messages (its registration), so replies never mix up.
+  std::uint32_t next_serial_ = 0x40000000u;
+};
+
+}  // namespace automation
