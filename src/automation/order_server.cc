@@ -3,14 +3,6 @@
 #include "com/com_error.h"
 
 namespace automation {
-namespace {
-
-[[noreturn]] void NotBuilt(const char* member) {
-  throw com::ComError(com::E_NOTIMPL, std::string(member) + " is not implemented yet");
-}
-
-}  // namespace
-
 std::string HistorySymbolText(const com::Variant& symbol) {
   try {
     return symbol.ToText();

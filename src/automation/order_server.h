@@ -3,8 +3,7 @@
 // Owns nothing: each member converts its arguments, calls one controller
 // operation and converts the result. Outgoing variants start empty, so what
 // an operation leaves unset reaches the host as an empty variant; boolean
-// results become the automation boolean (-1 / 0). A member whose operation
-// this build does not have yet fails with E_NOTIMPL naming the member.
+// results become the automation boolean (-1 / 0).
 // Failures propagate as exceptions; the bus adaptor turns them into error
 // replies. Main thread only.
 #pragma once

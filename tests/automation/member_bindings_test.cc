@@ -82,30 +82,8 @@ class MemberBindingsTest : public ::testing::Test {
   std::unique_ptr<TOrderServer> server_;
 };
 
-// Every member reaches the operation of its own name: those this build does
-// not have yet name themselves in their failure, the others act.
+// Every member reaches the operation of its own name.
 TEST_F(MemberBindingsTest, EveryMemberRunsTheOperationOfItsName) {
-  for (const protocol::MemberSpec& member : protocol::kOrderServerMembers) {
-    const std::string name(member.name());
-    if (name == "Connected" || name == "StartOrderProcessing" || name == "StopOrderProcessing" ||
-        name == "Symbol2LCSymbol" || name == "NewOrder" || name == "CancelOrder" ||
-        name == "GetOrderStatus" || name == "GetOrderDetails" || name == "HeartBeat") {
-      continue;
-    }
-    if (name == "GetPositionSize" || name == "GetPositionInfo" || name == "GetAllPositionSpec" ||
-        name == "GetAccountInfo" || name == "StartStreaming" || name == "StopStreaming" ||
-        name == "AddSymbol" || name == "DeleteSymbol" || name == "AddDepthSymbol" ||
-        name == "DeleteDepthSymbol" || name == "RequestHistory" || name == "CancelRequest") {
-      continue;
-    }
-    try {
-      Call(name);
-      ADD_FAILURE() << name << " did not fail";
-    } catch (const com::ComError& e) {
-      EXPECT_EQ(e.code(), com::E_NOTIMPL) << name;
-      EXPECT_EQ(std::string(e.what()), name + " is not implemented yet");
-    }
-  }
   EXPECT_EQ(Call("Connected").Get<bool>(0), false);
   EXPECT_EQ(Call("Symbol2LCSymbol").Get<com::Variant>(1), com::Variant(""));
   // Without a broker session: no positions, and the account values are queued.

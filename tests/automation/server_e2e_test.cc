@@ -94,12 +94,14 @@ TEST_F(ServerTest, AHostDrivesOrderProcessingAndAClosePostSendsTheFinalNotice) {
   ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
   EXPECT_TRUE(host.HasLine("created Instance"));
 
-  // An operation this build does not have fails cleanly and the server runs on.
-  reply = Member(instance, "CancelRequest", {7});
+  // An operation that refuses its arguments fails cleanly and the server runs on.
+  const auto wrap = [](const QVariant& v) { return QVariant::fromValue(QDBusVariant(v)); };
+  reply = Member(instance, "NewOrder",
+                 {wrap(QStringLiteral("IBM")), wrap(QString()), 2, wrap(QString()), 0, 0, 0, 100,
+                  0.0, -1, wrap(QString())});
   ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
   EXPECT_EQ(reply.errorName(), QStringLiteral("VXOrderServerMB.Error"));
-  EXPECT_EQ(reply.errorMessage(),
-            QStringLiteral("0x80004001: CancelRequest is not implemented yet"));
+  EXPECT_EQ(reply.errorMessage(), QStringLiteral("0x80070057: OrderRefId must not be negative"));
 
   // Wrong argument types or counts are refused before anything runs.
   for (const auto& args :
