@@ -34,6 +34,9 @@ class HoldingHost : public QThread {
   ~HoldingHost() override {
     quit();
     wait();
+    // The thread's end is not visible to ThreadSanitizer through Qt's
+    // uninstrumented wait; taking the lock its writes were made under is.
+    base::MutexLock hold(mutex_);
   }
 
   bool StartAndPublish() {
