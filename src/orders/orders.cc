@@ -342,11 +342,24 @@ void Orders::OnSubmit(std::shared_ptr<brokersdk::IMbtOpenOrder> order) {
     base::RecordSwallowedFailure("reading an acknowledged order");
     return;
   }
-  base::MutexLock lock(OrderBook_.OrderBookLock);
-  TVXOrderServerItem* record = OrderBook_.FindByToken(token);
-  if (!record || number.empty()) return;
-  record->BrokerOrderNumber = number;
-  OrderBook_.IndexOrderNumber(record->OrderRefId);
+  if (number.empty()) return;
+  {
+    base::MutexLock lock(OrderBook_.OrderBookLock);
+    if (TVXOrderServerItem* record = OrderBook_.FindByToken(token)) {
+      record->BrokerOrderNumber = number;
+      OrderBook_.IndexOrderNumber(record->OrderRefId);
+      return;
+    }
+  }
+  // An acknowledgement that names no order of the book is an order placed at
+  // the broker by another application. It is recorded now, as an open order,
+  // so that the host can adopt it before anything else happens to it (the
+  // broker reports no history for an order that merely works).
+  try {
+    ReconcileOpenOrder(*order);
+  } catch (...) {
+    base::RecordSwallowedFailure("recording an order placed elsewhere");
+  }
 }
 
 bool Orders::ApplyHistory(TVXOrderServerItem& record, std::int32_t quantity, double price,

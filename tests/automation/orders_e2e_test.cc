@@ -103,7 +103,12 @@ TEST_F(OrdersE2eTest, APartialFillAndAReplaceAtTheBrokerReachTheHost) {
   EXPECT_NEAR(done.fill_price, (80 * 50.0 + 70 * 51.0) / 150, 1e-9);
 }
 
+// The external order arrives after the server has loaded the broker's open
+// orders (a filled order of the host's first), so only the broker's
+// acknowledgement can tell the server about it.
 TEST_F(OrdersE2eTest, AnExternalOrderIsAdoptedUnderTheHostsNewReferenceId) {
+  NewOrder(1, {});
+  ASSERT_TRUE(host_.WaitForLine("notice OnOrderStatusUpdate(1, true, 1, 100, 99.5)"));
   const QDBusMessage placed =
       Simulator("PlaceExternalOrder", {QString(), QStringLiteral("IBM"), brokersdk::kSideBuy, 60,
                                        brokersdk::kOrderTypeLimit, 45.0, 0.0,

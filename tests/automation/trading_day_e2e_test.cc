@@ -1,7 +1,7 @@
 // A trading day through the real program, as a host lives it: it streams
 // quotes of two symbols and depth of a third, asks for a day of minute bars,
-// trades (a fill, a partial fill and a cancel, a replace at the broker),
-// rides out a quote-server outage and an
+// trades (a fill, a partial fill and a cancel, a replace at the broker, an
+// order placed elsewhere and adopted), rides out a quote-server outage and an
 // internet outage, and stops streaming. What the host received is then held
 // to the rules a host relies on: each order's status notices in order with
 // no repeats and nothing after its final one, positions equal to the fills,
@@ -119,13 +119,30 @@ TEST_F(TradingDayTest, AHostStreamsTradesAndRidesOutOutagesWithoutLosingOrRepeat
   ASSERT_EQ(Member(instance_, "CancelOrder", {2}).type(), QDBusMessage::ReplyMessage);
   ASSERT_TRUE(host_.WaitForLine("notice OnOrderStatusUpdate(2, true, 3, 80, 50)")) << HostLines();
 
-  // The broker replaces a working order.
+  // The broker replaces a working order; an order placed elsewhere is
+  // adopted and filled.
   NewOrder(3, {.modifier = 1, .size = 100, .price = 40});
   std::string working;
   ASSERT_TRUE(
       testsupport::WaitUntil([&] { return !(working = WorkingOrderNumber(100, 40)).empty(); }));
   SimulatorOk("ReplaceOrder", {QString::fromStdString(working), 120, 41.0});
   ASSERT_TRUE(host_.WaitForLine("notice OnOrderModified(3, 1, 41, 120)")) << HostLines();
+  const QDBusMessage placed =
+      Simulator("PlaceExternalOrder", {QString(), QStringLiteral("IBM"), brokersdk::kSideBuy, 60,
+                                       brokersdk::kOrderTypeLimit, 45.0, 0.0,
+                                       brokersdk::kTifGoodTillCancel, QStringLiteral("MBTX")});
+  ASSERT_EQ(placed.type(), QDBusMessage::ReplyMessage) << Error(placed);
+  const QString external = placed.arguments().value(0).toString();
+  QDBusMessage details;
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    details = Member(instance_, "GetOrderDetails", {Wrap(external), 55});
+    return details.arguments().value(13).toBool();
+  })) << external.toStdString()
+      << " " << Error(details) << "\n"
+      << server_->Output();
+  SimulatorOk("FillOrder", {external, 0, 45.0});
+  ASSERT_TRUE(host_.WaitForLine("notice OnOrderStatusUpdate(55, true, 1, 60, 45)"));
+
   // A quote-server outage: quotes resume after it, with the new prices.
   SimulatorOk("SetServerUp", {0, false});
   ASSERT_TRUE(testsupport::WaitUntil(
@@ -157,6 +174,7 @@ TEST_F(TradingDayTest, AHostStreamsTradesAndRidesOutOutagesWithoutLosingOrRepeat
   const std::map<std::int32_t, std::string> finals = {
       {1, "notice OnOrderStatusUpdate(1, true, 1, 100, 99.5)"},
       {2, "notice OnOrderStatusUpdate(2, true, 3, 80, 50)"},
+      {55, "notice OnOrderStatusUpdate(55, true, 1, 60, 45)"},
       {4, "notice OnOrderStatusUpdate(4, true, 1, 100, 98)"},
   };
   for (const auto& [ref_id, final_notice] : finals) {
@@ -172,19 +190,19 @@ TEST_F(TradingDayTest, AHostStreamsTradesAndRidesOutOutagesWithoutLosingOrRepeat
   EXPECT_EQ(OrderStatus(3).status, 0);
   EXPECT_EQ(WorkingOrderNumber(120, 41), working);
 
-  // Positions equal the fills: 100 + 80 + 100 IBM shares, at the broker
+  // Positions equal the fills: 100 + 80 + 60 + 100 IBM shares, at the broker
   // and as the host is told.
   const QDBusMessage positions = Simulator("Positions");
   ASSERT_EQ(positions.type(), QDBusMessage::ReplyMessage);
   QList<protocol::PositionRow> rows;
   positions.arguments().value(0).value<QDBusArgument>() >> rows;
   ASSERT_EQ(rows.size(), 1);
-  EXPECT_EQ(rows[0].quantity, 280);
+  EXPECT_EQ(rows[0].quantity, 340);
   const QDBusMessage size =
       Member(instance_, "GetPositionSize",
              {Wrap(QStringLiteral("IBM")), Wrap(QString()), 2, Wrap(QString())});
   ASSERT_EQ(size.type(), QDBusMessage::ReplyMessage) << Error(size);
-  EXPECT_EQ(size.arguments().value(0).toInt(), 280);
+  EXPECT_EQ(size.arguments().value(0).toInt(), 340);
   EXPECT_EQ(size.arguments().value(1).toBool(), true);
 
   // Market data for the subscribed symbols (and the stream's marker) only.

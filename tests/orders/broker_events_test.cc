@@ -92,9 +92,13 @@ TEST_F(BrokerEventsTest, ExternalOrdersAreCollectedWithoutANotice) {
     return number.value();
   };
   const std::size_t notices = h.host_component.notices.size();
+  // Recorded from the broker's acknowledgement, before any reload; a reload
+  // of the open orders finds it again and adds nothing.
   const std::string listed = place();
-  Dispatch(server::kMsgReloadOpenOrders);  // found among the open orders
-  // First seen through an execution: the order's size is the open order's.
+  ASSERT_EQ(orders->ExternalOrdersCopy().size(), 1u);
+  Dispatch(server::kMsgReloadOpenOrders);
+  ASSERT_EQ(orders->ExternalOrdersCopy().size(), 1u);
+  // An execution of a recorded order updates it: its size stays the order's.
   const std::string executed = place();
   ASSERT_TRUE(sim->FillOrder(executed, 20, 901).ok());
   Run(100);
