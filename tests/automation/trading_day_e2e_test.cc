@@ -10,9 +10,10 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,9 +37,9 @@ double LastWeekday() {
 
 // The status field of "notice OnOrderStatusUpdate(ref, found, status, ...)".
 int StatusOf(const std::string& notice) {
-  static const std::regex pattern(R"(^notice OnOrderStatusUpdate\(-?\d+, \w+, (-?\d+),)");
-  std::smatch m;
-  return std::regex_search(notice, m, pattern) ? std::stoi(m[1]) : -100;
+  std::size_t at = notice.find('(');
+  for (int comma = 0; comma < 2 && at != std::string::npos; ++comma) at = notice.find(", ", at + 1);
+  return at == std::string::npos ? -100 : std::atoi(notice.c_str() + at + 2);
 }
 
 bool IsFinal(int status) { return status == 1 || status == 3 || status == 8; }
@@ -48,15 +49,20 @@ class TradingDayTest : public TradingTest {
   // The symbols named in the host's quote and depth deliveries: each record
   // starts with its symbol followed by its list of field codes.
   std::set<std::string> StreamedSymbols() {
-    static const std::regex record(R"re("([^"]*)", \[\d)re");
     std::set<std::string> out;
     for (const std::string& line : host_.Lines()) {
       if (line.rfind("deliver DeliverQuote", 0) != 0 &&
           line.rfind("deliver DeliverDepth", 0) != 0) {
         continue;
       }
-      for (std::sregex_iterator it(line.begin(), line.end(), record), end; it != end; ++it) {
-        out.insert((*it)[1]);
+      // Each record: "SYMBOL", [codes...]
+      for (std::size_t at = line.find("\", ["); at != std::string::npos;
+           at = line.find("\", [", at + 1)) {
+        if (at + 4 >= line.size() || !std::isdigit(static_cast<unsigned char>(line[at + 4]))) {
+          continue;
+        }
+        const std::size_t open = line.rfind('"', at - 1);
+        if (open != std::string::npos) out.insert(line.substr(open + 1, at - open - 1));
       }
     }
     return out;
