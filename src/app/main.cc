@@ -130,7 +130,9 @@ bool ShowWindows(const automation::CommandLine& line) {
 // Asks the running instance to show itself. When it cannot be reached (no
 // bus, no server on it: the lock may be held by another process), says so on
 // standard error, since this process ends without having started anything.
-void AskFirstInstanceToShow(const std::string& lock_path) {
+// True when the running server took the request; otherwise says why on
+// standard error.
+bool AskFirstInstanceToShow(const std::string& lock_path) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   QString failure;
   if (!bus.isConnected()) {
@@ -142,13 +144,14 @@ void AskFirstInstanceToShow(const std::string& lock_path) {
     // Only a running server is asked: the bus must not start one for this.
     call.setAutoStartService(false);
     const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
-    if (reply.type() == QDBusMessage::ReplyMessage) return;
+    if (reply.type() == QDBusMessage::ReplyMessage) return true;
     failure = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
   }
   std::fprintf(stderr,
                "orderserver: another process holds the lock %s, but no running server could be "
                "reached (%s); not starting\n",
                lock_path.c_str(), qPrintable(failure));
+  return false;
 }
 
 }  // namespace
@@ -212,8 +215,8 @@ int main(int argc, char** argv) {
   }
 
   if (!guard.FirstInstance()) {
-    AskFirstInstanceToShow(guard.path());
-    return finish(0);
+    // Not starting is the end of the job only when the running server heard.
+    return finish(AskFirstInstanceToShow(guard.path()) ? 0 : 1);
   }
 
   const automation::RegistrationPaths paths = automation::DefaultRegistrationPaths();

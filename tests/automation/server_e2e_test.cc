@@ -374,9 +374,10 @@ TEST_F(ServerTest, ASecondInstanceNeverHasTheBusStartAServer) {
   ASSERT_TRUE(running.FirstInstance());
 
   auto second = StartServer();
-  EXPECT_EQ(second->Wait(kLimit), 0) << second->Output();
+  // It does not end silently, nor as a success: the lock's holder could not
+  // be reached.
+  EXPECT_EQ(second->Wait(kLimit), 1) << second->Output();
   EXPECT_FALSE(std::filesystem::exists(mark));
-  // It does not end silently: the lock's holder could not be reached.
   EXPECT_NE(second->Output().find("another process holds the lock " + run +
                                   "/PREVINST:Orderserver, but no running server could be reached"),
             std::string::npos)
