@@ -24,6 +24,8 @@
 #include <QDBusServer>
 #include <QDBusVirtualObject>
 #include <QThread>
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -147,7 +149,7 @@ class Peer {
     std::string line;
     while (line.find("\r\n") == std::string::npos) {
       char buffer[256];
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      const ssize_t n = ReadSome(buffer, sizeof buffer);
       if (n <= 0) std::abort();
       line.append(buffer, static_cast<std::size_t>(n));
     }
@@ -159,9 +161,19 @@ class Peer {
     fd_ = -1;
   }
 
+  // libFuzzer's timeout alarm interrupts blocking calls every second: an
+  // interrupted call is repeated, never taken for the end of the connection.
+  ssize_t ReadSome(char* buffer, std::size_t size) {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
+
   bool WriteAll(std::string_view data) {
     while (!data.empty()) {
       const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -172,11 +184,16 @@ class Peer {
   // silent for ten seconds.
   bool WaitForMarker() {
     std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       pollfd pfd{fd_, POLLIN, 0};
-      if (::poll(&pfd, 1, 10000) <= 0) return false;
+      const int ready = left.count() > 0 ? ::poll(&pfd, 1, static_cast<int>(left.count())) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return false;
       char buffer[4096];
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      const ssize_t n = ReadSome(buffer, sizeof buffer);
       if (n <= 0) return false;
       received.append(buffer, static_cast<std::size_t>(n));
       if (received.find(kSyncMarker) != std::string::npos) return true;
