@@ -15,58 +15,14 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "counting_data_host.h"
+#include "free_running_clock.h"
 #include "hostfeed/host_feed.h"
 #include "runtime/clock.h"
 
 namespace {
 
 using hostfeed::QuoteRecord;
-
-// Real ticks; sleeps only yield, so every thread drains as fast as it can.
-class FreeRunningClock final : public runtime::Clock {
- public:
-  std::uint32_t TickCount() override { return runtime::SystemClock::Instance().TickCount(); }
-  runtime::TDateTime Now() override { return runtime::SystemClock::Instance().Now(); }
-  void Sleep(std::uint32_t) override { std::this_thread::yield(); }
-};
-
-// A host in the same process that reads each record's symbol and first value.
-class CountingHost final : public hostfeed::HostDataCallbackFactory {
- public:
-  std::unique_ptr<hostfeed::HostDataCallback> Create() override {
-    return std::make_unique<Instance>(*this);
-  }
-  std::uint64_t records() const { return records_.load(std::memory_order_acquire); }
-  double checksum() const { return checksum_; }
-
- private:
-  struct Instance final : hostfeed::HostDataCallback {
-    explicit Instance(CountingHost& owner) : host(owner) {}
-    com::HRESULT DeliverQuote(const QuoteRecord& r) override { return Read({&r, 1}); }
-    com::HRESULT DeliverQuotes10(std::span<const QuoteRecord> r) override { return Read(r); }
-    com::HRESULT DeliverQuoteBlock(std::span<const QuoteRecord> r) override { return Read(r); }
-    com::HRESULT DeliverDepth(const QuoteRecord& r) override { return Read({&r, 1}); }
-    com::HRESULT DeliverDepth10(std::span<const QuoteRecord> r) override { return Read(r); }
-    com::HRESULT DeliverHistory(const hostfeed::HistoryRecord&) override { return com::S_OK; }
-    com::HRESULT DeliverHistory10(std::span<const hostfeed::HistoryRecord>) override {
-      return com::S_OK;
-    }
-    com::HRESULT Read(std::span<const QuoteRecord> records) {
-      double sum = 0;
-      for (const QuoteRecord& r : records) {
-        sum += static_cast<double>(r.Symbol.TryGet<std::string>()->size());
-        sum += r.Values.TryGet<std::vector<double>>()->front();
-      }
-      host.checksum_ += sum;
-      host.records_.fetch_add(records.size(), std::memory_order_release);
-      return com::S_OK;
-    }
-    CountingHost& host;
-  };
-
-  std::atomic<std::uint64_t> records_{0};
-  double checksum_ = 0;  // the quote thread's only
-};
 
 constexpr int kJobsPerIteration = 10000;
 const std::array<std::string, 8> kSymbols = {"IBM",  "MSFT", "AAPL", "EUR/USD",
@@ -100,7 +56,7 @@ void WarmEveryJob(hostfeed::TDataStreamBuffer& pool) {
 
 // Produces `count` jobs into the quote queue, keeping fewer than the pool's
 // capacity in flight, and waits until the host has read them all.
-void Produce(hostfeed::HostFeed& feed, const CountingHost& host, int count) {
+void Produce(hostfeed::HostFeed& feed, const bench::CountingDataHost& host, int count) {
   const std::uint64_t target = host.records() + static_cast<std::uint64_t>(count);
   for (int i = 0; i < count; ++i) {
     if ((i & 255) == 0) {
@@ -114,8 +70,8 @@ void Produce(hostfeed::HostFeed& feed, const CountingHost& host, int count) {
 }
 
 void BM_QuoteJobsThroughQuoteThread(benchmark::State& state) {
-  FreeRunningClock clock;
-  CountingHost host;
+  bench::FreeRunningClock clock;
+  bench::CountingDataHost host;
   auto feed = std::make_unique<hostfeed::HostFeed>(clock, &host);
   WarmEveryJob(feed->pool());
   feed->StartThreads();
@@ -127,7 +83,6 @@ void BM_QuoteJobsThroughQuoteThread(benchmark::State& state) {
       static_cast<double>(bench::AllocationCount() - allocations) / static_cast<double>(jobs);
   state.counters["jobs_per_s"] =
       benchmark::Counter(static_cast<double>(jobs), benchmark::Counter::kIsRate);
-  benchmark::DoNotOptimize(host.checksum());
   feed.reset();
 }
 BENCHMARK(BM_QuoteJobsThroughQuoteThread)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -53,6 +53,7 @@
 #include "allocation_counter.h"
 #include "brokersdk/codes.h"
 #include "brokersim/simulator.h"
+#include "free_running_clock.h"
 #include "hostfeed/host_callback.h"
 #include "marketdata/market_data.h"
 #include "orders/order_book.h"
@@ -151,15 +152,6 @@ bool Spin(runtime::MessageLoop& loop, brokersim::Simulator& sim,
   return true;
 }
 
-// Real ticks, but sleeps only yield: a delayed-message queue on this clock
-// delivers as fast as it can instead of at its own pace.
-class FreeRunningClock final : public runtime::Clock {
- public:
-  std::uint32_t TickCount() override { return runtime::SystemClock::Instance().TickCount(); }
-  runtime::TDateTime Now() override { return runtime::SystemClock::Instance().Now(); }
-  void Sleep(std::uint32_t) override { std::this_thread::yield(); }
-};
-
 // The server side of the pipeline, built as the program builds it; with
 // `unpaced_queue` the delayed-message queue runs on a FreeRunningClock.
 struct Server {
@@ -184,7 +176,7 @@ struct Server {
   }
 
   runtime::Clock& clock = runtime::SystemClock::Instance();
-  FreeRunningClock free_clock;
+  bench::FreeRunningClock free_clock;
   runtime::Clock& queue_clock;
   runtime::TasEventQueueBuffer pool{runtime::kEventObjectPoolCapacity};
   runtime::TasEventQueueThread* queue;

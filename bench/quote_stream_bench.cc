@@ -31,6 +31,8 @@
 #include "allocation_counter.h"
 #include "brokersdk/codes.h"
 #include "brokersim/simulator.h"
+#include "counting_data_host.h"
+#include "free_running_clock.h"
 #include "hostfeed/host_feed.h"
 #include "marketdata/market_data.h"
 #include "marketdata/quote_stream.h"
@@ -45,49 +47,6 @@ using hostfeed::QuoteRecord;
 
 constexpr double kUpdatesPerSecond = 1e6;  // of the one symbol, in simulated time
 constexpr int kUpdatesPerStep = 1000;      // one simulated millisecond
-
-// Real ticks; sleeps only yield, so the delivery threads drain as fast as they can.
-class FreeRunningClock final : public runtime::Clock {
- public:
-  std::uint32_t TickCount() override { return runtime::SystemClock::Instance().TickCount(); }
-  runtime::TDateTime Now() override { return runtime::SystemClock::Instance().Now(); }
-  void Sleep(std::uint32_t) override { std::this_thread::yield(); }
-};
-
-// A host in the same process that reads each record's symbol and bid.
-class CountingHost final : public hostfeed::HostDataCallbackFactory {
- public:
-  std::unique_ptr<hostfeed::HostDataCallback> Create() override {
-    return std::make_unique<Instance>(*this);
-  }
-  std::uint64_t records() const { return records_.load(std::memory_order_acquire); }
-
- private:
-  struct Instance final : hostfeed::HostDataCallback {
-    explicit Instance(CountingHost& owner) : host(owner) {}
-    com::HRESULT DeliverQuote(const QuoteRecord& r) override { return Read({&r, 1}); }
-    com::HRESULT DeliverQuotes10(std::span<const QuoteRecord> r) override { return Read(r); }
-    com::HRESULT DeliverQuoteBlock(std::span<const QuoteRecord> r) override { return Read(r); }
-    com::HRESULT DeliverDepth(const QuoteRecord&) override { return com::S_OK; }
-    com::HRESULT DeliverDepth10(std::span<const QuoteRecord>) override { return com::S_OK; }
-    com::HRESULT DeliverHistory(const hostfeed::HistoryRecord&) override { return com::S_OK; }
-    com::HRESULT DeliverHistory10(std::span<const hostfeed::HistoryRecord>) override {
-      return com::S_OK;
-    }
-    com::HRESULT Read(std::span<const QuoteRecord> records) {
-      for (const QuoteRecord& r : records) {
-        const auto* values = r.Values.TryGet<std::vector<double>>();
-        checksum += r.Symbol.TryGet<std::string>()->size() + (values ? values->size() : 0);
-      }
-      host.records_.fetch_add(records.size(), std::memory_order_release);
-      return com::S_OK;
-    }
-    CountingHost& host;
-    std::uint64_t checksum = 0;
-  };
-
-  std::atomic<std::uint64_t> records_{0};
-};
 
 class StreamingOn final : public marketdata::StreamingHost {
  public:
@@ -148,8 +107,8 @@ struct Pipeline {
   server::BrokerSession session;
   StreamingOn streaming;
   marketdata::MarketData market{h.context};
-  FreeRunningClock feed_clock;
-  CountingHost host;
+  bench::FreeRunningClock feed_clock;
+  bench::CountingDataHost host;
   hostfeed::HostFeed feed{feed_clock, &host};
   std::unique_ptr<marketdata::QuoteStream> stream = std::make_unique<marketdata::QuoteStream>(
       marketdata::QuoteStreamParts{h.context, streaming, session, market, &feed});

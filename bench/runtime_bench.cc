@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "free_running_clock.h"
 #include "runtime/abstract_buffer.h"
 #include "runtime/event_queue_thread.h"
 #include "runtime/fast_lookup_table.h"
@@ -36,14 +37,6 @@ class CountingWindow final : public MessageTarget, private MessageSink {
   }
   WindowHandle handle_;
   std::atomic<std::uint64_t> count_{0};
-};
-
-// Real ticks, but sleeps only yield: the queue thread drains as fast as it can.
-class FreeRunningClock final : public Clock {
- public:
-  std::uint32_t TickCount() override { return SystemClock::Instance().TickCount(); }
-  TDateTime Now() override { return SystemClock::Instance().Now(); }
-  void Sleep(std::uint32_t) override { std::this_thread::yield(); }
 };
 
 void ReportAllocations(benchmark::State& state, std::uint64_t before) {
@@ -105,7 +98,7 @@ BENCHMARK(BM_FastLookupFind)->Arg(1000)->Arg(5000);
 // overflow objects, carries the steady state.
 void BM_PostDelayedWhileDraining(benchmark::State& state) {
   static TasEventQueueBuffer pool(kEventObjectPoolCapacity);
-  static FreeRunningClock clock;
+  static bench::FreeRunningClock clock;
   static TasEventQueueThread* queue = TasEventQueueThread::Create(pool, clock);
   CountingWindow window;
   std::uint64_t posted = 0;

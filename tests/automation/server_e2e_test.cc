@@ -12,6 +12,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -178,33 +179,27 @@ TEST_F(ServerTest, MalformedVariantsAreRefusedAndTheServerRunsOn) {
   EXPECT_EQ(server->Wait(kLimit), 0) << server->Output();
 }
 
-TEST_F(ServerTest, SigtermIsACloseRequest) {
+// SIGTERM, SIGINT and a closed terminal (SIGHUP) close the server without
+// asking: the final notice goes out and the settings are saved.
+class CloseSignalTest : public ServerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CloseSignalTest, IsACloseRequest) {
   HostThread host(env_.address());
   ASSERT_TRUE(host.StartAndPublish());
   auto server = StartServer();
   ASSERT_TRUE(WaitServing(*server));
   const QString instance = CreateInstance();
   ASSERT_EQ(Member(instance, "StartOrderProcessing").type(), QDBusMessage::ReplyMessage);
-  server->Signal(SIGTERM);
+  server->Signal(GetParam());
   EXPECT_TRUE(host.WaitForLine("notice OnOrderServerStatusUpdate(0)"));
   EXPECT_EQ(server->Wait(kLimit), 0);
   EXPECT_TRUE(std::filesystem::exists(env_.home() / "ORDERSERVER.INI"));
 }
 
-// A closed terminal (SIGHUP) closes the server like SIGTERM: the final
-// notice goes out and the settings are saved.
-TEST_F(ServerTest, SighupIsACloseRequest) {
-  HostThread host(env_.address());
-  ASSERT_TRUE(host.StartAndPublish());
-  auto server = StartServer();
-  ASSERT_TRUE(WaitServing(*server));
-  const QString instance = CreateInstance();
-  ASSERT_EQ(Member(instance, "StartOrderProcessing").type(), QDBusMessage::ReplyMessage);
-  server->Signal(SIGHUP);
-  EXPECT_TRUE(host.WaitForLine("notice OnOrderServerStatusUpdate(0)"));
-  EXPECT_EQ(server->Wait(kLimit), 0);
-  EXPECT_TRUE(std::filesystem::exists(env_.home() / "ORDERSERVER.INI"));
-}
+INSTANTIATE_TEST_SUITE_P(Signals, CloseSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 // A "NIST.ini" that is a FIFO once held the reference-time thread in its
 // open, and the exit after it, with the single-instance lock: the server
