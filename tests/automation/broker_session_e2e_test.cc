@@ -18,22 +18,7 @@ namespace {
 
 class BrokerSessionTest : public ServerTest {
  protected:
-  // A home whose settings file holds the demo credentials.
-  void StoreDemoCredentials() {
-    server::ControllerSettings settings;
-    settings.Username = "DEMOUSER";
-    settings.Password = "demo";
-    ASSERT_TRUE(controller::SaveSettings(SettingsFile(), settings).ok());
-  }
   std::filesystem::path SettingsFile() const { return env_.home() / "ORDERSERVER.INI"; }
-
-  bool WaitConnected(const QString& instance) {
-    return testsupport::WaitUntil([&] { return Connected(instance) == true; }, kLimit);
-  }
-
-  static std::string Error(const QDBusMessage& reply) {
-    return reply.errorName().toStdString() + " " + reply.errorMessage().toStdString();
-  }
 };
 
 TEST_F(BrokerSessionTest, LogsInFromItsSettingsAndRidesOutTheBrokersFaults) {

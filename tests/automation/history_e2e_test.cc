@@ -20,8 +20,6 @@
 namespace e2e {
 namespace {
 
-QVariant Wrap(const QVariant& value) { return QVariant::fromValue(QDBusVariant(value)); }
-
 // The last weekday before today: the simulated brokerage's past has data
 // on weekdays only.
 double LastWeekday() {
@@ -51,16 +49,12 @@ class HistoryE2eTest : public ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     ASSERT_TRUE(host_.StartAndPublish());
-    server::ControllerSettings settings;
-    settings.Username = "DEMOUSER";
-    settings.Password = "demo";
-    ASSERT_TRUE(controller::SaveSettings(env_.home() / "ORDERSERVER.INI", settings).ok());
+    StoreDemoCredentials();
     server_ = StartServer();
     ASSERT_TRUE(WaitServing(*server_)) << server_->Output();
     instance_ = CreateInstance();
     ASSERT_FALSE(instance_.isEmpty());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return Connected(instance_) == true; }, kLimit))
-        << server_->Output();
+    ASSERT_TRUE(WaitConnected(instance_)) << server_->Output();
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] {
           EXPECT_EQ(Member(instance_, "StartStreaming").type(), QDBusMessage::ReplyMessage);

@@ -18,18 +18,13 @@
 namespace e2e {
 namespace {
 
-QVariant Var(const QString& text) { return QVariant::fromValue(QDBusVariant(text)); }
-
 class PositionsTest : public ServerTest {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
     protocol::RegisterDBusVariantTypes();
     protocol::RegisterSimulatorRowTypes();
-    server::ControllerSettings settings;
-    settings.Username = "DEMOUSER";
-    settings.Password = "demo";
-    ASSERT_TRUE(controller::SaveSettings(env_.home() / "ORDERSERVER.INI", settings).ok());
+    StoreDemoCredentials();
   }
 
   // The broker's average price of a position, or -1.
@@ -53,8 +48,7 @@ TEST_F(PositionsTest, TheHostFollowsAFilledPositionAndTheAccounts) {
   ASSERT_TRUE(WaitServing(*server)) << server->Output();
   const QString instance = CreateInstance();
   ASSERT_EQ(Member(instance, "StartOrderProcessing").type(), QDBusMessage::ReplyMessage);
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return Connected(instance) == true; }, kLimit))
-      << server->Output();
+  ASSERT_TRUE(WaitConnected(instance)) << server->Output();
 
   // Another application buys 100 IBM in the default account, once the
   // broker's order server is up.
@@ -78,7 +72,8 @@ TEST_F(PositionsTest, TheHostFollowsAFilledPositionAndTheAccounts) {
   QDBusMessage info;
   ASSERT_TRUE(testsupport::WaitUntil(
       [&] {
-        info = Member(instance, "GetPositionInfo", {Var("ibm"), Var(QString()), 2, Var(QString())});
+        info =
+            Member(instance, "GetPositionInfo", {Wrap("ibm"), Wrap(QString()), 2, Wrap(QString())});
         return info.type() == QDBusMessage::ReplyMessage && info.arguments().value(2).toBool();
       },
       kLimit))
@@ -115,7 +110,7 @@ TEST_F(PositionsTest, TheHostFollowsAFilledPositionAndTheAccounts) {
   EXPECT_TRUE(host.WaitForLine("notice OnAccountListUpdate([\"DEMO2\", \"DEMO1\"])"));
   // The position is the old default account's: no longer the host's answer.
   const QDBusMessage after =
-      Member(instance, "GetPositionSize", {Var("IBM"), Var(QString()), 2, Var(QString())});
+      Member(instance, "GetPositionSize", {Wrap("IBM"), Wrap(QString()), 2, Wrap(QString())});
   ASSERT_EQ(after.type(), QDBusMessage::ReplyMessage);
   EXPECT_EQ(after.arguments().value(0).toInt(), 0);
   EXPECT_EQ(after.arguments().value(1).toBool(), false);

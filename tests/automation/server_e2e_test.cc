@@ -96,10 +96,9 @@ TEST_F(ServerTest, AHostDrivesOrderProcessingAndAClosePostSendsTheFinalNotice) {
   EXPECT_TRUE(host.HasLine("created Instance"));
 
   // An operation that refuses its arguments fails cleanly and the server runs on.
-  const auto wrap = [](const QVariant& v) { return QVariant::fromValue(QDBusVariant(v)); };
   reply = Member(instance, "NewOrder",
-                 {wrap(QStringLiteral("IBM")), wrap(QString()), 2, wrap(QString()), 0, 0, 0, 100,
-                  0.0, -1, wrap(QString())});
+                 {Wrap(QStringLiteral("IBM")), Wrap(QString()), 2, Wrap(QString()), 0, 0, 0, 100,
+                  0.0, -1, Wrap(QString())});
   ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
   EXPECT_EQ(reply.errorName(), QStringLiteral("VXOrderServerMB.Error"));
   EXPECT_EQ(reply.errorMessage(), QStringLiteral("0x80070057: OrderRefId must not be negative"));
@@ -137,7 +136,6 @@ TEST_F(ServerTest, MalformedVariantsAreRefusedAndTheServerRunsOn) {
   const QString instance = CreateInstance();
   ASSERT_FALSE(instance.isEmpty());
 
-  auto wrap = [](const QVariant& value) { return QVariant::fromValue(QDBusVariant(value)); };
   QDBusArgument pair;
   pair.beginStructure();
   pair << 1 << 2;
@@ -145,24 +143,24 @@ TEST_F(ServerTest, MalformedVariantsAreRefusedAndTheServerRunsOn) {
   QVariant nested_int = QVariant(5);
   QVariant nested_pair = QVariant::fromValue(pair);
   for (int depth = 0; depth < 30; ++depth) {
-    nested_int = wrap(nested_int);
-    nested_pair = wrap(nested_pair);
+    nested_int = Wrap(nested_int);
+    nested_pair = Wrap(nested_pair);
   }
   const QString mismatch = QStringLiteral("0x80020005: ");
   const QString reached;  // the operation ran: no error
   const std::pair<QVariant, QString> cases[] = {
-      {wrap(QVariant::fromValue(pair)), mismatch},
-      {wrap(QVariantMap{{QStringLiteral("a"), 1}}), mismatch},
-      {wrap(QByteArray("abc")), mismatch},
-      {wrap(QVariant::fromValue(QList<QList<int>>{{1, 2}, {3}})), mismatch},
-      {wrap(QVariant::fromValue(QList<QVariantList>{{wrap(1)}, {}})), mismatch},
+      {Wrap(QVariant::fromValue(pair)), mismatch},
+      {Wrap(QVariantMap{{QStringLiteral("a"), 1}}), mismatch},
+      {Wrap(QByteArray("abc")), mismatch},
+      {Wrap(QVariant::fromValue(QList<QList<int>>{{1, 2}, {3}})), mismatch},
+      {Wrap(QVariant::fromValue(QList<QVariantList>{{Wrap(1)}, {}})), mismatch},
       {nested_pair, mismatch},
       // Refused inside an array: the open array must still be closed (under
       // AddressSanitizer the server's exit below reports it otherwise).
-      {wrap(QVariant::fromValue(QVariantList{wrap(1), wrap(QByteArray("x"))})), mismatch},
+      {Wrap(QVariant::fromValue(QVariantList{Wrap(1), Wrap(QByteArray("x"))})), mismatch},
       {nested_int, reached},
-      {wrap(QVariant::fromValue(QList<QList<int>>{{1, 2}, {3, 4}})), reached},
-      {wrap(QVariant::fromValue(QList<int>(1 << 20, 7))), reached},
+      {Wrap(QVariant::fromValue(QList<QList<int>>{{1, 2}, {3, 4}})), reached},
+      {Wrap(QVariant::fromValue(QList<int>(1 << 20, 7))), reached},
   };
   for (const auto& [value, expected] : cases) {
     const QDBusMessage reply = Member(instance, "AddSymbol", {value});

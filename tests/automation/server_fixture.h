@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "bus_fixture.h"
+#include "controller/settings_file.h"
 #include "protocol/bus_names.h"
+#include "server/settings.h"
 
 namespace e2e {
 
@@ -30,6 +32,14 @@ inline std::string ReadFile(const std::filesystem::path& file) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// A value as a host passes it in a variant argument.
+inline QVariant Wrap(const QVariant& value) { return QVariant::fromValue(QDBusVariant(value)); }
+
+// An error reply's name and message, for a failed expectation.
+inline std::string Error(const QDBusMessage& reply) {
+  return reply.errorName().toStdString() + " " + reply.errorMessage().toStdString();
 }
 
 class ServerTest : public ::testing::Test {
@@ -52,6 +62,15 @@ class ServerTest : public ::testing::Test {
     std::vector<std::string> argv = {ORDERSERVER_BIN, "--headless", "--home", env_.home().string()};
     argv.insert(argv.end(), switches.begin(), switches.end());
     return std::make_unique<testsupport::ChildProcess>(argv, env_.Env(), env_.root() / log);
+  }
+
+  // The home's settings file holds the simulated brokerage's demo
+  // credentials, so the server logs in by itself.
+  void StoreDemoCredentials() {
+    server::ControllerSettings settings;
+    settings.Username = "DEMOUSER";
+    settings.Password = "demo";
+    ASSERT_TRUE(controller::SaveSettings(env_.home() / "ORDERSERVER.INI", settings).ok());
   }
 
   bool WaitServing(testsupport::ChildProcess& server) {
@@ -89,6 +108,10 @@ class ServerTest : public ::testing::Test {
              {QString::fromLatin1(protocol::kOrderServerInterface), QStringLiteral("Connected")});
     if (reply.type() != QDBusMessage::ReplyMessage) return std::nullopt;
     return reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+  }
+
+  bool WaitConnected(const QString& instance) {
+    return testsupport::WaitUntil([&] { return Connected(instance) == true; }, kLimit);
   }
 
   // A call to the simulated brokerage's control object.

@@ -58,20 +58,14 @@ TEST_F(StreamingTest, StartSendsTheMarkerThroughTheThreadsOwnInstancesAndStopRel
   EXPECT_EQ(CountLines(host, kMarker), 2);
 }
 
-QVariant Var(const QString& text) { return QVariant::fromValue(QDBusVariant(text)); }
-
 TEST_F(StreamingTest, AHostReceivesQuotesAndDepthOfItsSymbolsUntilItDeletesThemOrStops) {
-  server::ControllerSettings settings;
-  settings.Username = "DEMOUSER";
-  settings.Password = "demo";
-  ASSERT_TRUE(controller::SaveSettings(env_.home() / "ORDERSERVER.INI", settings).ok());
+  StoreDemoCredentials();
   HostThread host(env_.address());
   ASSERT_TRUE(host.StartAndPublish());
   auto server = StartServer();
   ASSERT_TRUE(WaitServing(*server)) << server->Output();
   const QString instance = CreateInstance();
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return Connected(instance) == true; }, kLimit))
-      << server->Output();
+  ASSERT_TRUE(WaitConnected(instance)) << server->Output();
   ASSERT_TRUE(testsupport::WaitUntil(
       [&] {
         EXPECT_EQ(Member(instance, "StartStreaming").type(), QDBusMessage::ReplyMessage);
@@ -81,7 +75,7 @@ TEST_F(StreamingTest, AHostReceivesQuotesAndDepthOfItsSymbolsUntilItDeletesThemO
 
   // The symbol's information, then its quotes; a price set at the broker
   // (on its tick grid) arrives as bid, bid size, ask and ask size.
-  ASSERT_EQ(Member(instance, "AddSymbol", {Var(QStringLiteral("ibm"))}).type(),
+  ASSERT_EQ(Member(instance, "AddSymbol", {Wrap(QStringLiteral("ibm"))}).type(),
             QDBusMessage::ReplyMessage);
   EXPECT_TRUE(host.WaitForLine("\"IBM\", [0, 40, 19, 17, 21, 43]", kLimit)) << server->Output();
   ASSERT_EQ(Simulator("SetUpdateRate", {QStringLiteral("IBM"), 0.0}).type(),
@@ -92,14 +86,14 @@ TEST_F(StreamingTest, AHostReceivesQuotesAndDepthOfItsSymbolsUntilItDeletesThemO
   EXPECT_TRUE(host.WaitForLine("87.21, 1234, 87.43, 4321]", kLimit));
 
   // Depth of a second symbol.
-  ASSERT_EQ(Member(instance, "AddDepthSymbol", {Var(QStringLiteral("MSFT"))}).type(),
+  ASSERT_EQ(Member(instance, "AddDepthSymbol", {Wrap(QStringLiteral("MSFT"))}).type(),
             QDBusMessage::ReplyMessage);
   EXPECT_TRUE(host.WaitForLine("deliver DeliverDepth", kLimit));
   EXPECT_TRUE(host.WaitForLine("\"MSFT\", [0, 11, 13, 41, 42]", kLimit));
 
   // Deleted: a new IBM price goes nowhere. MSFT's next price, set after it,
   // shows that the server has passed that point.
-  ASSERT_EQ(Member(instance, "DeleteSymbol", {Var(QStringLiteral("IBM"))}).type(),
+  ASSERT_EQ(Member(instance, "DeleteSymbol", {Wrap(QStringLiteral("IBM"))}).type(),
             QDBusMessage::ReplyMessage);
   ASSERT_EQ(Simulator("SetPrices", {QStringLiteral("IBM"), 88.21, 88.43, 0.0, 1111, 2222}).type(),
             QDBusMessage::ReplyMessage);
@@ -122,7 +116,7 @@ TEST_F(StreamingTest, AHostReceivesQuotesAndDepthOfItsSymbolsUntilItDeletesThemO
       testsupport::WaitUntil([&] { return CountLines(host, kMarker) == markers + 1; }, kLimit));
   ASSERT_EQ(Simulator("SetPrices", {QStringLiteral("MSFT"), 303.27, 303.53, 0.0, 777, 888}).type(),
             QDBusMessage::ReplyMessage);
-  ASSERT_EQ(Member(instance, "AddSymbol", {Var(QStringLiteral("GE"))}).type(),
+  ASSERT_EQ(Member(instance, "AddSymbol", {Wrap(QStringLiteral("GE"))}).type(),
             QDBusMessage::ReplyMessage);
   EXPECT_TRUE(host.WaitForLine("\"GE\", [0, 40, 19, 17, 21, 43]", kLimit));
   EXPECT_EQ(CountLines(host, "302.27"), 0);

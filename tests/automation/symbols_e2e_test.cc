@@ -23,8 +23,7 @@ class SymbolsE2eTest : public ServerTest {
 
   // The reply to Symbol2LCSymbol(value): its text, or why there is none.
   std::string HostSymbol(const QString& instance, const QVariant& value) {
-    const QDBusMessage reply =
-        Member(instance, "Symbol2LCSymbol", {QVariant::fromValue(QDBusVariant(value))});
+    const QDBusMessage reply = Member(instance, "Symbol2LCSymbol", {Wrap(value)});
     if (reply.type() != QDBusMessage::ReplyMessage) {
       return "error " + reply.errorMessage().toStdString();
     }

@@ -21,12 +21,6 @@
 
 namespace e2e {
 
-inline QVariant Wrap(const QVariant& value) { return QVariant::fromValue(QDBusVariant(value)); }
-
-inline std::string Error(const QDBusMessage& reply) {
-  return reply.errorName().toStdString() + " " + reply.errorMessage().toStdString();
-}
-
 class TradingTest : public ServerTest {
  protected:
   // A logged-in server with order processing started, its IBM market frozen
@@ -35,10 +29,7 @@ class TradingTest : public ServerTest {
     ServerTest::SetUp();
     protocol::RegisterSimulatorRowTypes();
     ASSERT_TRUE(host_.StartAndPublish());
-    server::ControllerSettings settings;
-    settings.Username = "DEMOUSER";
-    settings.Password = "demo";
-    ASSERT_TRUE(controller::SaveSettings(env_.home() / "ORDERSERVER.INI", settings).ok());
+    StoreDemoCredentials();
     server_ = StartServer();
     ASSERT_TRUE(WaitServing(*server_)) << server_->Output();
     instance_ = CreateInstance();

@@ -28,7 +28,7 @@ TEST_F(ServerTest, WithWindowsTheProgramLogsInAndClosesCleanly) {
 
   const QString instance = CreateInstance();
   ASSERT_FALSE(instance.isEmpty());
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return Connected(instance) == true; }, kLimit));
+  EXPECT_TRUE(WaitConnected(instance));
   // The activity log goes to the window, not to standard output.
   EXPECT_EQ(server.Output().find("log: "), std::string::npos) << server.Output();
 
