@@ -15,8 +15,9 @@ using ::testing::HasSubstr;
 
 // A session as the demo runs it: a market buy filled, a limit buy partly
 // filled and cancelled, one replaced at the broker and still working, an
-// order placed elsewhere adopted and filled, a market sell filled; quotes and
-// depth; position notices up to the final 260 IBM and 0 MSFT.
+// order placed elsewhere adopted and filled, a market sell filled, one the
+// server refused; quotes and depth; position notices up to the final 280 IBM
+// and 0 MSFT.
 void GoodSession(SessionTally& tally) {
   tally.OrderSent(1, {.symbol = "IBM", .size = 100});
   tally.OrderSent(2, {.symbol = "IBM", .modifier = 1, .size = 300, .price = 95});
@@ -24,6 +25,7 @@ void GoodSession(SessionTally& tally) {
   tally.OrderSent(55, {.symbol = "IBM", .modifier = 1, .size = 60, .price = 45, .adopted = true});
   tally.OrderSent(4, {.symbol = "MSFT", .size = 50});
   tally.OrderSent(5, {.symbol = "MSFT", .order_type = 1, .size = 50});
+  tally.OrderSent(6, {.symbol = "XOM", .size = 10});
   tally.OrderStatus(1, 1, 100, 99.5);
   tally.OrderStatus(2, 2, 120, 95);
   tally.OrderStatus(2, 3, 120, 95);
@@ -33,6 +35,7 @@ void GoodSession(SessionTally& tally) {
   tally.OrderStatus(55, 1, 60, 45);
   tally.OrderStatus(4, 1, 50, 300);
   tally.OrderStatus(5, 1, 50, 301);
+  tally.OrderStatus(6, 4, 0, 0);
   for (const char* symbol : {"IBM", "IBM", "EUR/USD"}) tally.QuoteRecord(symbol);
   tally.DepthRecord("IBM");
   tally.PositionNotice("DEMO1", "IBM", 100, 99.5);
@@ -49,15 +52,16 @@ TEST(SessionTallyTest, CountsEachOrderByItsStatusNoticesAndChecksThePositions) {
   const std::vector<std::string> lines = tally.Summary();
   EXPECT_TRUE(tally.ChecksHold());
   EXPECT_EQ(lines.front(),
-            "orders: 5 sent, 1 adopted; filled 4, partly filled 2, cancelled 1, rejected 0, "
-            "still working 1");
+            "orders: 6 sent, 1 adopted; filled 4, partly filled 2, cancelled 1, rejected 0, "
+            "refused by the server 1, still working 1");
   for (const char* line : {
            "  ref 2: buy 300 IBM limit 95 -> partly filled, cancelled; 120 filled at 95",
-           "  ref 3: buy 100 IBM limit 90 -> replaced at the broker (150 at 91), open; still "
-           "working, nothing filled",
+           "  ref 3: buy 100 IBM limit 90 -> open; replaced at the broker (150 at 91); still "
+           "working; nothing filled",
            "  ref 5: sell 50 MSFT market -> filled; 50 filled at 301",
+           "  ref 6: buy 10 XOM market -> not found; nothing filled",
            "  ref 55: buy 60 IBM limit 45, adopted -> partly filled, filled; 60 filled at 45",
-           "order status notices: 8, 0 repeated, 0 after a final one: ok",
+           "order status notices: 9, 0 repeated, 0 after a final one: ok",
            "quote records: EUR/USD 1, IBM 2",
            "depth records: IBM 1",
            "position notices: 5, 0 repeating the last of their position: ok",
@@ -80,9 +84,9 @@ TEST(SessionTallyTest, EachBrokenRuleFailsTheCheck) {
     const char* failed_line;
   } cases[] = {
       {"a repeated status notice", [](SessionTally& t) { t.OrderStatus(3, 0, 0, 0); },
-       "order status notices: 9, 1 repeated, 0 after a final one: FAILED"},
+       "order status notices: 10, 1 repeated, 0 after a final one: FAILED"},
       {"a notice after a final one", [](SessionTally& t) { t.OrderStatus(1, 3, 100, 99.5); },
-       "order status notices: 9, 0 repeated, 1 after a final one: FAILED"},
+       "order status notices: 10, 0 repeated, 1 after a final one: FAILED"},
       {"a repeated position notice",
        [](SessionTally& t) { t.PositionNotice("DEMO1", "IBM", 280, 85.9); },
        "position notices: 6, 1 repeating the last of their position: FAILED"},

@@ -9,10 +9,15 @@ constexpr std::int32_t kOpen = 0;
 constexpr std::int32_t kFilled = 1;
 constexpr std::int32_t kPartFilled = 2;
 constexpr std::int32_t kCancelled = 3;
+constexpr std::int32_t kNotFound = 4;  // the server knows no order of that reference id
+constexpr std::int32_t kError = 6;     // the server could not send it
 constexpr std::int32_t kRejected = 8;
 
+// Refused by the server: nothing more comes for the order.
+bool IsRefused(std::int32_t status) { return status == kNotFound || status == kError; }
+
 bool IsFinal(std::int32_t status) {
-  return status == kFilled || status == kCancelled || status == kRejected;
+  return status == kFilled || status == kCancelled || status == kRejected || IsRefused(status);
 }
 
 std::string Number(double value) {
@@ -33,6 +38,10 @@ std::string StatusName(std::int32_t status) {
       return "cancelled";
     case kRejected:
       return "rejected";
+    case kNotFound:
+      return "not found";
+    case kError:
+      return "error";
     default:
       return "status " + std::to_string(status);
   }
@@ -142,7 +151,7 @@ std::int32_t SessionTally::StatusIssues() const {
 std::vector<std::string> SessionTally::Summary() const {
   std::vector<std::string> lines;
   std::int32_t sent = 0, adopted = 0, filled = 0, part_filled = 0, cancelled = 0, rejected = 0,
-               working = 0, notices = 0, repeats = 0, after_final = 0;
+               refused = 0, working = 0, notices = 0, repeats = 0, after_final = 0;
   std::vector<std::string> order_lines;
   for (const auto& [ref_id, order] : orders_) {
     notices += static_cast<std::int32_t>(order.statuses.size());
@@ -166,27 +175,29 @@ std::vector<std::string> SessionTally::Summary() const {
     if (last == kFilled) ++filled;
     if (last == kCancelled) ++cancelled;
     if (last == kRejected) ++rejected;
+    if (IsRefused(last)) ++refused;
     if (!IsFinal(last)) ++working;
 
-    std::string line = "ref " + std::to_string(ref_id) + ": " + TermsText(order.terms) + " -> ";
+    // What became of the order, in parts: its statuses in order, a replace
+    // at the broker, whether it still works, what filled.
+    std::string line = "ref " + std::to_string(ref_id) + ": " + TermsText(order.terms) + " -> " +
+                       (history.empty() ? "no status notice" : history);
     if (order.modified) {
-      line += "replaced at the broker (" + std::to_string(order.modified_size) + " at " +
+      line += "; replaced at the broker (" + std::to_string(order.modified_size) + " at " +
               Number(order.modified_price) + ")";
-      if (!history.empty()) line += ", ";
     }
-    line += history.empty() && !order.modified ? "no status notice" : history;
-    if (!IsFinal(last))
-      line += history.empty() && !order.modified ? ", working" : "; still working";
+    if (!IsFinal(last)) line += "; still working";
     line += order.filled > 0
                 ? "; " + std::to_string(order.filled) + " filled at " + Number(order.fill_price)
-                : ", nothing filled";
+                : "; nothing filled";
     order_lines.push_back(line);
   }
   lines.push_back("orders: " + std::to_string(sent) + " sent, " + std::to_string(adopted) +
                   " adopted; filled " + std::to_string(filled) + ", partly filled " +
                   std::to_string(part_filled) + ", cancelled " + std::to_string(cancelled) +
-                  ", rejected " + std::to_string(rejected) + ", still working " +
-                  std::to_string(working));
+                  ", rejected " + std::to_string(rejected) +
+                  (refused > 0 ? ", refused by the server " + std::to_string(refused) : "") +
+                  ", still working " + std::to_string(working));
   for (std::string& line : order_lines) lines.push_back("  " + std::move(line));
   lines.push_back("order status notices: " + std::to_string(notices) + ", " +
                   std::to_string(repeats) + " repeated, " + std::to_string(after_final) +

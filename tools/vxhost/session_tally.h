@@ -5,7 +5,8 @@
 // became of them (from the status notices, per reference id), the records per
 // symbol and the positions, and checks that
 //   - each order's status notices repeat none and nothing follows its final
-//     one (filled, cancelled, rejected),
+//     one (filled, cancelled, rejected, or refused by the server: not found
+//     or error),
 //   - no position notice repeats the last one of its position,
 //   - per symbol, the host's fills equal the positions the host was told of
 //     and, when listed, the broker's.
