@@ -88,8 +88,9 @@ class HostDataCallbackFactory {
 };
 
 // Calls a notice inside its own error guard: a failure of the host is ignored
-// and changes nothing. Does nothing when `callback` is empty.
-void NotifyHost(HostCallback* callback, const std::string& name,
+// and changes nothing. Does nothing when `callback` is empty. Returns whether
+// the host took the notice.
+bool NotifyHost(HostCallback* callback, const std::string& name,
                 const std::vector<com::Variant>& args);
 
 }  // namespace hostfeed

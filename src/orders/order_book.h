@@ -28,6 +28,7 @@
 #include "base/thread_annotations.h"
 #include "runtime/datetime.h"
 #include "runtime/fast_lookup_table.h"
+#include "server/last_notice.h"
 
 namespace orders {
 
@@ -51,6 +52,9 @@ struct TVXOrderServerItem {
   runtime::TDateTime ReceivedTime = 0;
   runtime::TDateTime UpdateTime = 0;  // 0: never changed
   std::uint32_t HeartbeatCaller = 0;  // the caller id this order was last reported to
+  // The status, fill size and fill price the host's last status notice of
+  // this order told.
+  server::LastNotice<std::int32_t, std::int32_t, double> ToldStatus;
 };
 
 struct TOrderLookupEntry {

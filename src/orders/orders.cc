@@ -307,9 +307,26 @@ void Orders::OrderStatusNotice(std::int32_t ref_id) {
     fill_size = 0;
     fill_price = 0;
   }
-  context_.host().NotifyOrderHost(hostfeed::kOnOrderStatusUpdate,
-                                  {com::Variant(ref_id), com::Variant(found), com::Variant(status),
-                                   com::Variant(fill_size), com::Variant(fill_price)});
+  // Every reload of the open orders (one per broker server that reconnects)
+  // reports each working order again: the host hears of an order of the book
+  // only when its status differs from the last notice, or first after a login
+  // or on a new order instance.
+  const server::NoticeAudience audience{session_.Logins, context_.host().OrderInstances()};
+  if (found) {
+    base::MutexLock lock(OrderBook_.OrderBookLock);
+    const TVXOrderServerItem* record = OrderBook_.FindByRefId(ref_id);
+    if (record && record->ToldStatus.Repeats(audience, status, fill_size, fill_price)) return;
+  }
+  const bool taken = context_.host().NotifyOrderHost(
+      hostfeed::kOnOrderStatusUpdate,
+      {com::Variant(ref_id), com::Variant(found), com::Variant(status), com::Variant(fill_size),
+       com::Variant(fill_price)});
+  if (taken && found) {
+    base::MutexLock lock(OrderBook_.OrderBookLock);
+    if (TVXOrderServerItem* record = OrderBook_.FindByRefId(ref_id)) {
+      record->ToldStatus.Record(audience, status, fill_size, fill_price);
+    }
+  }
 }
 
 void Orders::OrderModifiedNotice(std::int32_t ref_id) {

@@ -9,7 +9,10 @@
 // queued requests in arrival order, in slices of 200 ms, while the broker is
 // usable (connected, internet, accounts loaded, order and permission servers
 // healthy) and leaves them queued otherwise. The host learns each outcome
-// through the status notice.
+// through the status notice, which for an order of the book is sent only when
+// it differs from the last one the host took (server/last_notice.h): the
+// reloads after a reconnect repeat nothing; after a new login or to a new
+// order instance the first notice always goes out.
 //
 // Reads the broker session's state through the session module's read-only
 // view, the symbols through the market-data module, and what the controller

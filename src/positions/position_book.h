@@ -27,6 +27,7 @@
 #include "base/ascii.h"
 #include "base/thread_annotations.h"
 #include "runtime/datetime.h"
+#include "server/last_notice.h"
 
 namespace positions {
 
@@ -62,6 +63,9 @@ class TVXOrderServerPosition final : public TVXOrderServerSymbol {
   std::int32_t PosSize = 0;  // long above 0, short below 0, flat at 0
   double PosCost = 0;        // average price of the position
   runtime::TDateTime UpdateTime;
+  // The size and cost the host's last position notice of this record told
+  // (its other values are the record's key, which never changes).
+  server::LastNotice<std::int32_t, double> Told;
 };
 
 // What a lookup asks for. The texts are read as given: the symbol is

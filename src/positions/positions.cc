@@ -266,13 +266,19 @@ com::VariantBool Positions::GetAllPositionSpec(com::Variant& AccountList, com::V
 void Positions::SendPositionNotice(std::int32_t index) {
   if (!context_.host().HasOrderCallback()) return;
   base::MutexLock lock(PositionBookLock);
-  const TVXOrderServerPosition* record = PositionBook.ItemAt(index);
+  TVXOrderServerPosition* record = PositionBook.ItemAt(index);
   if (!record) return;  // not a record of the book (a stray post)
-  context_.host().NotifyOrderHost(
+  // Every reload (one per broker server that reconnects) reports each
+  // position again: the host hears of a position only when it differs from
+  // the last notice, or first after a login or on a new order instance.
+  const server::NoticeAudience audience{session_.Logins, context_.host().OrderInstances()};
+  if (record->Told.Repeats(audience, record->PosSize, record->PosCost)) return;
+  const bool taken = context_.host().NotifyOrderHost(
       hostfeed::kOnPositionInfoUpdate,
       {com::Variant(record->Symbol), com::Variant(record->SymExp), com::Variant(record->SymType),
        com::Variant(record->SymExch), com::Variant(record->PosSize), com::Variant(record->PosCost),
        com::Variant(record->Account)});
+  if (taken) record->Told.Record(audience, record->PosSize, record->PosCost);
 }
 
 std::int32_t Positions::PositionsGridRowCount() {

@@ -9,6 +9,11 @@
 // the session's account tracking). Account values are not stored: each
 // notice reads them from the broker's account objects when it is built.
 //
+// A position notice is sent only when the record's size or cost differs from
+// what the host's last notice of it told (server/last_notice.h): the reloads
+// after a reconnect, one per broker server, repeat nothing; after a new login
+// or to a new order instance the first notice always goes out.
+//
 // Messages handled here: 5037 (reload positions), 4057 (position notice;
 // WParam is the record's index in the book), 4049 (account list notice),
 // 4048 (account values notice). After each position update the module posts
@@ -101,7 +106,8 @@ class Positions final : public brokersdk::IMbtOrderClientEvents {
   com::VariantBool GetAccountInfo(com::Variant& AccountInfo);
 
   // The notices (4057, 4049, 4048). Each is skipped without the host's order
-  // instance or, for the account notices, while the broker cannot answer.
+  // instance or, for the account notices, while the broker cannot answer; a
+  // position notice also when it would repeat the last one of its record.
   void SendPositionNotice(std::int32_t index) EXCLUDES(PositionBookLock);
   void SendAccountListNotice();
   void SendAccountInfoNotice();

@@ -12,6 +12,7 @@ bool HostNotices::OpenOrderCallback() {
     base::RecordSwallowedFailure("creating the host's order callback");
     OrderCallback.reset();
   }
+  if (OrderCallback) ++order_instances_;
   return OrderCallback != nullptr;
 }
 
@@ -36,12 +37,12 @@ void HostNotices::CloseStreamCallback() {
   }
 }
 
-void HostNotices::NotifyOrderHost(const std::string& name, const std::vector<com::Variant>& args) {
-  hostfeed::NotifyHost(OrderCallback.get(), name, args);
+bool HostNotices::NotifyOrderHost(const std::string& name, const std::vector<com::Variant>& args) {
+  return hostfeed::NotifyHost(OrderCallback.get(), name, args);
 }
 
-void HostNotices::NotifyStreamHost(const std::string& name, const std::vector<com::Variant>& args) {
-  hostfeed::NotifyHost(StreamCallback.get(), name, args);
+bool HostNotices::NotifyStreamHost(const std::string& name, const std::vector<com::Variant>& args) {
+  return hostfeed::NotifyHost(StreamCallback.get(), name, args);
 }
 
 }  // namespace server

@@ -11,6 +11,7 @@
 // Main thread only. REQUIRES: the factory outlives this object.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,20 +33,25 @@ class HostNotices {
   bool OpenOrderCallback();
   void CloseOrderCallback();
   bool HasOrderCallback() const { return OrderCallback != nullptr; }
+  // How many order instances have been made: a new one is a new audience
+  // (server/last_notice.h).
+  std::uint32_t OrderInstances() const { return order_instances_; }
 
   // The stream instance is made by the streaming side and handed over here.
   void SetStreamCallback(std::unique_ptr<hostfeed::HostCallback> callback);
   void CloseStreamCallback();
   bool HasStreamCallback() const { return StreamCallback != nullptr; }
 
-  // Sends a notice on the order or the stream instance.
-  void NotifyOrderHost(const std::string& name, const std::vector<com::Variant>& args);
-  void NotifyStreamHost(const std::string& name, const std::vector<com::Variant>& args);
+  // Sends a notice on the order or the stream instance. Returns whether the
+  // host took it (false without the instance or when the host failed it).
+  bool NotifyOrderHost(const std::string& name, const std::vector<com::Variant>& args);
+  bool NotifyStreamHost(const std::string& name, const std::vector<com::Variant>& args);
 
  private:
   hostfeed::HostCallbackFactory& factory_;
   std::unique_ptr<hostfeed::HostCallback> OrderCallback;
   std::unique_ptr<hostfeed::HostCallback> StreamCallback;
+  std::uint32_t order_instances_ = 0;
 };
 
 }  // namespace server

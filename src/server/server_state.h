@@ -23,6 +23,7 @@ inline constexpr std::int32_t kServerHealthy = 4;
 
 struct BrokerSession {
   bool Connected = false;
+  std::uint32_t Logins = 0;  // successful logins since start (see server/last_notice.h)
   bool BrokerSdkAvailable = false;
   bool BrokerSdkTried = false;
   std::int32_t QuoteServerStatus = -1;

@@ -84,6 +84,7 @@ void Connection::ConnectBroker() {
     }
 
     if (state_.Connected) {
+      state_.Logins += 1;
       server::BrokerObjects& broker = context_.broker();
       if (context_.settings().Username.empty()) {
         try {

@@ -192,6 +192,16 @@ TEST_F(TradingDayTest, AHostStreamsTradesAndRidesOutOutagesWithoutLosingOrRepeat
       EXPECT_FALSE(IsFinal(StatusOf(notices[i - 1]))) << "notice after a final one: " << notices[i];
     }
   }
+  // The replaced order worked through both outages: its notices repeat
+  // nothing either. Nor does any position notice repeat the one before it
+  // (every notice here is of the one IBM position).
+  for (const std::vector<std::string>& notices :
+       {StatusNotices(3), Lines("notice OnPositionInfoUpdate(")}) {
+    ASSERT_FALSE(notices.empty());
+    for (std::size_t i = 1; i < notices.size(); ++i) {
+      EXPECT_NE(notices[i], notices[i - 1]) << HostLines();
+    }
+  }
   // The replaced order still works at the broker with its new terms.
   EXPECT_EQ(OrderStatus(3).status, 0);
   EXPECT_EQ(WorkingOrderNumber(120, 41), working);

@@ -111,14 +111,18 @@ class TradingTest : public ServerTest {
     return out;
   }
 
-  // The status notices of one order, in arrival order.
-  std::vector<std::string> StatusNotices(std::int32_t ref_id) {
-    const std::string prefix = "notice OnOrderStatusUpdate(" + std::to_string(ref_id) + ", ";
+  // The host's lines that start with `prefix`, in arrival order.
+  std::vector<std::string> Lines(const std::string& prefix) {
     std::vector<std::string> out;
     for (const auto& line : host_.Lines()) {
       if (line.rfind(prefix, 0) == 0) out.push_back(line);
     }
     return out;
+  }
+
+  // The status notices of one order, in arrival order.
+  std::vector<std::string> StatusNotices(std::int32_t ref_id) {
+    return Lines("notice OnOrderStatusUpdate(" + std::to_string(ref_id) + ", ");
   }
 
   HostThread host_{env_.address()};

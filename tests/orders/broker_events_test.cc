@@ -159,6 +159,35 @@ TEST_F(BrokerEventsTest, AfterAReconnectTheBookAgreesWithTheBroker) {
   }
 }
 
+// After an internet outage every broker server reconnects and each reload of
+// the open orders finds a working order again: the host hears of each state
+// of the order once; a new order instance hears the state afresh.
+TEST_F(BrokerEventsTest, TheReloadsAfterAnOutageRepeatNoStatusNotice) {
+  Ready();
+  const std::string number = Working(1);
+  ASSERT_TRUE(sim->FillOrder(number, 100, 50).ok());
+  Run(100);
+  ASSERT_EQ(NoticesFor(1), (std::vector<std::string>{"OnOrderStatusUpdate(1, true, 2, 100, 50)"}));
+
+  const std::size_t mark = Mark();
+  sim->CutInternet();
+  Run(2500);
+  sim->RestoreInternet();
+  Run(3000);
+  ASSERT_GE(CountPosts(server::kMsgReloadOpenOrders, mark), 2);
+  EXPECT_EQ(NoticesFor(1).size(), 1u);
+
+  ASSERT_TRUE(sim->FillOrder(number, 100, 50).ok());
+  Run(100);
+  EXPECT_EQ(LastNoticeFor(1), "OnOrderStatusUpdate(1, true, 2, 200, 50)");
+  ASSERT_TRUE(h.host.OpenOrderCallback());
+  Dispatch(server::kMsgReloadOpenOrders);
+  Run(100);
+  const std::vector<std::string> notices = NoticesFor(1);
+  ASSERT_EQ(notices.size(), 3u);
+  EXPECT_EQ(notices[2], notices[1]);
+}
+
 TEST_F(BrokerEventsTest, TheResynchronisationNeverRejectsAnOrderOnItsWay) {
   Ready();
   Place(1, {.modifier = 1, .price = 50});  // queued: the pump has not run

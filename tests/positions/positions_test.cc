@@ -303,6 +303,47 @@ TEST_F(PositionsTest, TellsTheHostOfEachChangeWhileOrderProcessingRuns) {
   EXPECT_EQ(h.host_component.notices.size(), before);
 }
 
+// After an internet outage every broker server reconnects and each reload
+// reports every position again: the host hears of a position once per state,
+// and afresh on a new order instance or after a new login.
+TEST_F(PositionsTest, TellsTheHostOfAPositionOnlyWhenItDiffersFromTheLastNotice) {
+  LogIn();
+  ASSERT_TRUE(h.host.OpenOrderCallback());
+  processing = true;
+  Fill("", "IBM", kSideBuy, 100);
+  ASSERT_EQ(Notices("OnPositionInfoUpdate").size(), 1u);
+
+  const std::size_t mark = Mark();
+  sim->CutInternet();
+  Run(2500);
+  ASSERT_FALSE(session->state().AccountsLoaded);
+  sim->RestoreInternet();
+  Run(3000);
+  ASSERT_TRUE(session->state().AccountsLoaded);
+  ASSERT_GE(CountPosts(server::kMsgReloadPositions, mark), 2);
+  EXPECT_EQ(Notices("OnPositionInfoUpdate").size(), 1u);
+
+  // A change is told; the reloads after it add nothing.
+  Fill("", "IBM", kSideBuy, 50);
+  Dispatch(server::kMsgReloadPositions);
+  Dispatch(server::kMsgReloadPositions);
+  Run(100);
+  std::vector<std::string> got = Notices("OnPositionInfoUpdate");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NE(got.back().find(", 150, "), std::string::npos) << got.back();
+
+  // A new order instance, then a new login, each hear the unchanged position.
+  ASSERT_TRUE(h.host.OpenOrderCallback());
+  Dispatch(server::kMsgReloadPositions);
+  Run(100);
+  EXPECT_EQ(Notices("OnPositionInfoUpdate").size(), 3u);
+  session->connection().DisconnectBroker();
+  LogIn();
+  got = Notices("OnPositionInfoUpdate");
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got.back(), got[1]);
+}
+
 TEST_F(PositionsTest, ListsEveryPositionThenTheAccounts) {
   LogIn();
   ASSERT_TRUE(h.host.OpenOrderCallback());

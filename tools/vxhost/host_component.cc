@@ -113,6 +113,33 @@ QString SummarizeHistory(const QList<QVariant>& arguments) {
   return records.join(QStringLiteral(", "));
 }
 
+QStringList RecordSymbols(const QList<QVariant>& arguments) {
+  QStringList symbols;
+  if (arguments.size() == 1 && IsQuoteBlock(arguments[0])) {
+    const QDBusArgument arg = arguments[0].value<QDBusArgument>();
+    arg.beginArray();
+    while (!arg.atEnd()) {
+      QString symbol;
+      QDBusVariant ids, values;
+      arg.beginStructure();
+      arg >> symbol >> ids >> values;
+      arg.endStructure();
+      symbols.append(symbol);
+    }
+    arg.endArray();
+    return symbols;
+  }
+  // One or ten records of three arguments: symbol, field codes, values.
+  for (qsizetype i = 0; i + 2 < arguments.size(); i += 3) {
+    try {
+      symbols.append(QString::fromStdString(protocol::FromDBus(arguments[i]).ToText()));
+    } catch (const std::exception&) {
+      symbols.append(QString());  // a record without a readable symbol
+    }
+  }
+  return symbols;
+}
+
 QString FormatArguments(const QList<QVariant>& arguments) {
   QStringList parts;
   for (const QVariant& arg : arguments) {
@@ -199,6 +226,7 @@ bool HostComponent::handleMessage(const QDBusMessage& message, const QDBusConnec
   } else {
     sink_(QStringLiteral("%1 %2(%3)").arg(kind, member, FormatArguments(message.arguments())));
   }
+  if (observer_) observer_(member, message.arguments());
   if (refuse_calls_) {
     connection_.send(
         message.createErrorReply(QStringLiteral("Vantix.Error"), QStringLiteral("call refused")));

@@ -14,8 +14,11 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "base/result.h"
 
@@ -24,6 +27,9 @@ namespace vxhost {
 class HostComponent : public QDBusVirtualObject {
  public:
   using LineSink = std::function<void(const QString& line)>;
+  // Told of every notice and delivery after its line: the member and its
+  // arguments as they arrived.
+  using CallObserver = std::function<void(const QString& member, const QList<QVariant>& args)>;
 
   HostComponent(QDBusConnection connection, LineSink sink);
   ~HostComponent() override;
@@ -31,6 +37,7 @@ class HostComponent : public QDBusVirtualObject {
   // Registers the objects and takes the bus name.
   base::Status Publish();
 
+  void SetCallObserver(CallObserver observer) { observer_ = std::move(observer); }
   void SetRefuseCreate(bool refuse) { refuse_create_ = refuse; }
   void SetRefuseCalls(bool refuse) { refuse_calls_ = refuse; }
   // Brief: a delivery of several records is reported by its first record and
@@ -47,6 +54,7 @@ class HostComponent : public QDBusVirtualObject {
  private:
   QDBusConnection connection_;
   LineSink sink_;
+  CallObserver observer_;
   std::set<int> instances_;
   int next_id_ = 1;
   bool refuse_create_ = false;
@@ -57,6 +65,9 @@ class HostComponent : public QDBusVirtualObject {
 
 // A readable rendering of a call's arguments: "7, true, \"IBM\", [1, 2]".
 QString FormatArguments(const QList<QVariant>& arguments);
+// The symbol of each record of a quote or depth delivery (DeliverQuote,
+// DeliverQuotes10, DeliverQuoteBlock, DeliverDepth, DeliverDepth10), in order.
+QStringList RecordSymbols(const QList<QVariant>& arguments);
 // History records (five arguments each) in short: "7, [0, 15], 2 rows:
 // 2026-12-11 09:30:00 [12.5, 100, 15] .. 2026-12-11 09:30:01 [...], 2, 0".
 QString SummarizeHistory(const QList<QVariant>& arguments);

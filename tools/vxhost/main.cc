@@ -18,7 +18,9 @@
 //                          creates one when there is none)
 //   post MSG WPARAM LPARAM post a private message to the server's window
 //   activate               ask the server to show itself
-//   wait NAME [MS]         wait until a notice or delivery NAME arrives
+//   wait NAME [MS]         wait until a notice or delivery NAME arrives; a
+//                          quoted "NAME(ARGS" waits for one whose arguments
+//                          start so (wait "OnOrderStatusUpdate(4, true, 1,")
 //   wait-exit [MS]         wait until the server has left the bus
 //   wait-connected [MS]    wait until the server reads Connected true
 //   sim <Member> [args...] call the simulated brokerage's control interface
@@ -27,7 +29,24 @@
 //   refuse-create on|off, refuse-calls on|off   make the host component fail
 //   deliveries brief|full  print a delivery of several records by its first
 //                          record and the number of the others, or whole
+//   working-order REF      the broker's number of the working order the host
+//                          sent under reference id REF (from the simulated
+//                          brokerage's working orders: the one of its symbol
+//                          and limit price with no more open than its size)
+//   summary                the session in short: the orders sent and adopted
+//                          and what became of each (from the status notices),
+//                          the quote and depth records per symbol, and the
+//                          positions, checked: no status notice repeated or
+//                          after a final one, no position notice repeated,
+//                          and per symbol the fills equal the positions the
+//                          host was told of and the broker's (as the last
+//                          `sim Positions` listed them)
 //   quit
+//
+// A command followed by `=> NAME` keeps its answer's first value (the order
+// number of `sim PlaceExternalOrder` or `working-order`) as NAME; an unquoted
+// `$NAME` in a later command stands for it, as text. The exit status is 1
+// when a summary's check failed, else 0.
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -43,14 +62,17 @@
 #include <QTimer>
 #include <cstdio>
 #include <deque>
+#include <map>
 
 #include "host_component.h"
 #include "protocol/arg_frame.h"
 #include "protocol/bus_names.h"
 #include "protocol/dbus/dbus_arguments.h"
+#include "protocol/dbus/dbus_variant.h"
 #include "protocol/dbus/simulator_rows.h"
 #include "protocol/order_server_members.h"
 #include "protocol/simulator_members.h"
+#include "session_tally.h"
 
 namespace {
 
@@ -151,6 +173,48 @@ QString FormatSimulatorReply(const QDBusMessage& reply) {
   return vxhost::FormatArguments(reply.arguments());
 }
 
+// An answer's value as plain text: a string without quotes, a variant by
+// its content.
+QString PlainValue(const QVariant& value) {
+  if (value.userType() == QMetaType::QString) return value.toString();
+  try {
+    return QString::fromStdString(protocol::FromDBus(value).ToText());
+  } catch (const std::exception&) {
+    return vxhost::FormatArguments({value});
+  }
+}
+
+// The place of the argument `name` among the member's arguments.
+std::size_t ArgIndex(const protocol::MemberSpec& member, std::string_view name) {
+  const auto args = member.args();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i].name == name) return i;
+  }
+  return args.size();
+}
+
+std::string FrameText(const protocol::ArgFrame& frame, std::size_t i) {
+  try {
+    return frame.Get<com::Variant>(i).ToText();
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
+
+// The terms of a NewOrder call or of the answer of GetOrderDetails.
+vxhost::OrderTerms TermsOf(const protocol::ArgFrame& frame, std::string_view symbol,
+                           std::string_view modifier, std::string_view size,
+                           std::string_view price) {
+  const protocol::MemberSpec& member = frame.member();
+  vxhost::OrderTerms terms;
+  terms.symbol = FrameText(frame, ArgIndex(member, symbol));
+  terms.order_type = frame.Get<std::int32_t>(ArgIndex(member, "OrderType"));
+  terms.modifier = frame.Get<std::int32_t>(ArgIndex(member, modifier));
+  terms.size = frame.Get<std::int32_t>(ArgIndex(member, size));
+  terms.price = frame.Get<double>(ArgIndex(member, price));
+  return terms;
+}
+
 class HostSession : public QObject {
  public:
   HostSession(QDBusConnection bus, int timeout_ms)
@@ -158,7 +222,13 @@ class HostSession : public QObject {
           Print(QStringLiteral("callback: ") + line);
           seen_.push_back(line);
           CheckWait();
-        }) {}
+        }) {
+    host_.SetCallObserver(
+        [this](const QString& member, const QList<QVariant>& args) { Tally(member, args); });
+  }
+
+  // A summary's check failed.
+  bool ChecksFailed() const { return checks_failed_; }
 
   bool Start() {
     host_.SetSummarizeHistory(true);
@@ -194,10 +264,14 @@ class HostSession : public QObject {
       Run(Tokenize(line));
       return;
     }
-    if (input_done_) QCoreApplication::quit();
+    if (input_done_) QCoreApplication::exit(checks_failed_ ? 1 : 0);
   }
 
   void Done() {
+    if (!keep_as_.isEmpty()) {
+      Print(QStringLiteral("error nothing to keep as ") + keep_as_);
+      keep_as_.clear();
+    }
     busy_ = false;
     QTimer::singleShot(0, this, [this] { RunNext(); });
   }
@@ -224,6 +298,7 @@ class HostSession : public QObject {
                           .arg(label, reply.arguments().isEmpty()
                                           ? QStringLiteral("ok")
                                           : vxhost::FormatArguments(reply.arguments())));
+                if (!reply.arguments().isEmpty()) Keep(PlainValue(reply.arguments().at(0)));
               }
               w->deleteLater();
               Done();
@@ -245,11 +320,42 @@ class HostSession : public QObject {
     }
   }
 
-  void Run(const QStringList& t) {
+  // Keeps `value` under the name the running command was given with `=>`.
+  void Keep(const QString& value) {
+    if (keep_as_.isEmpty()) return;
+    variables_[keep_as_] = value;
+    Print(QStringLiteral("$%1 = %2").arg(keep_as_, value));
+    keep_as_.clear();
+  }
+
+  // Takes a trailing `=> NAME` off the command and puts the kept values in
+  // for unquoted `$NAME` tokens (as text). False, after saying why, when a
+  // token names no kept value.
+  bool Prepare(QStringList& t) {
+    if (t.size() >= 3 && t[t.size() - 2] == QLatin1String("=>")) {
+      keep_as_ = Plain(t.last());
+      t.removeLast();
+      t.removeLast();
+    }
+    for (QString& token : t) {
+      if (!token.startsWith(QLatin1Char('$')) || token.size() < 2) continue;
+      const auto it = variables_.find(token.mid(1));
+      if (it == variables_.end()) {
+        Print(QStringLiteral("error no value kept as ") + token.mid(1));
+        keep_as_.clear();
+        return false;
+      }
+      token = QChar(0x1F) + it->second;  // always text
+    }
+    return true;
+  }
+
+  void Run(QStringList t) {
+    if (!Prepare(t)) return Done();
     const QString cmd = t.value(0);
     if (cmd == QLatin1String("quit")) {
       lines_.clear();
-      QCoreApplication::quit();
+      QCoreApplication::exit(checks_failed_ ? 1 : 0);
       return;
     }
     if (cmd == QLatin1String("sleep")) {
@@ -316,6 +422,14 @@ class HostSession : public QObject {
       return;
     }
     if (cmd == QLatin1String("sim")) return CallSimulator(t);
+    if (cmd == QLatin1String("working-order")) return FindWorkingOrder(t.value(1).toInt());
+    if (cmd == QLatin1String("summary")) {
+      for (const std::string& line : tally_.Summary()) {
+        Print(QStringLiteral("summary: ") + QString::fromStdString(line));
+      }
+      if (!tally_.ChecksHold()) checks_failed_ = true;
+      return Done();
+    }
     if (cmd == QLatin1String("activate")) {
       return Send(ServerCall(QString::fromLatin1(protocol::kFactoryPath),
                              protocol::kWindowInterface, QStringLiteral("Activate")),
@@ -350,16 +464,122 @@ class HostSession : public QObject {
         }  // a missing variant stays empty
       }
       call.setArguments(protocol::InArguments(frame));
+      if (name == QLatin1String("NewOrder")) {
+        const std::int32_t ref_id = frame.Get<std::int32_t>(ArgIndex(*member, "OrderRefId"));
+        const vxhost::OrderTerms terms =
+            TermsOf(frame, "Symbol", "OrderModifier", "OrderSize", "OrderPrice");
+        return Send(call, name, [this, ref_id, terms](const QDBusMessage&) {
+          tally_.OrderSent(ref_id, terms);
+        });
+      }
+      if (name == QLatin1String("GetOrderDetails")) {
+        const std::int32_t ref_id = frame.Get<std::int32_t>(ArgIndex(*member, "NewRefId"));
+        return Send(call, name, [this, member, ref_id](const QDBusMessage& reply) {
+          NoteAdoption(*member, ref_id, reply);
+        });
+      }
       Send(call, name);
     });
   }
 
-  // Ends a wait when a line for its name has arrived. Lines are kept until a
-  // wait takes them, one each, so two waits may match in either order.
+  // An order placed elsewhere that GetOrderDetails adopted under `ref_id`.
+  void NoteAdoption(const protocol::MemberSpec& member, std::int32_t ref_id,
+                    const QDBusMessage& reply) {
+    protocol::ArgFrame out(member);
+    const auto args = member.args();
+    qsizetype next = 0;
+    try {
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!args[i].out()) continue;
+        out[i] = protocol::FromDBusArgument(args[i].type, reply.arguments().value(next++));
+      }
+    } catch (const std::exception&) {
+      return;  // an answer of another shape adopts nothing
+    }
+    if (!out.Get<bool>(ArgIndex(member, "Value"))) return;
+    vxhost::OrderTerms terms = TermsOf(out, "Sym", "OrderMod", "OrderSize", "OrderPrice");
+    terms.adopted = true;
+    tally_.OrderSent(ref_id, std::move(terms));
+  }
+
+  // What the host component was told, for the summary.
+  void Tally(const QString& member, const QList<QVariant>& a) {
+    if (member == QLatin1String("OnOrderStatusUpdate") && a.size() == 5) {
+      tally_.OrderStatus(a[0].toInt(), a[2].toInt(), a[3].toInt(), a[4].toDouble());
+    } else if (member == QLatin1String("OnOrderModified") && a.size() == 4) {
+      tally_.OrderModified(a[0].toInt(), a[3].toInt(), a[2].toDouble());
+    } else if (member == QLatin1String("OnPositionInfoUpdate") && a.size() == 7) {
+      tally_.PositionNotice(a[6].toString().toStdString(), a[0].toString().toStdString(),
+                            a[4].toInt(), a[5].toDouble());
+    } else if (member.startsWith(QLatin1String("DeliverQuote"))) {
+      for (const QString& symbol : vxhost::RecordSymbols(a)) {
+        if (symbol != QLatin1String("##MBT##")) tally_.QuoteRecord(symbol.toStdString());
+      }
+    } else if (member.startsWith(QLatin1String("DeliverDepth"))) {
+      for (const QString& symbol : vxhost::RecordSymbols(a))
+        tally_.DepthRecord(symbol.toStdString());
+    }
+  }
+
+  // The broker's number of the working order sent under `ref_id`: among the
+  // simulated brokerage's working orders, the one of its symbol and limit
+  // price with no more open than its size.
+  void FindWorkingOrder(std::int32_t ref_id) {
+    const QString label = QStringLiteral("working-order %1").arg(ref_id);
+    const std::optional<vxhost::OrderTerms> known = tally_.Terms(ref_id);
+    if (!known) {
+      Print(label + QStringLiteral(" -> error the host sent no order under this reference id"));
+      keep_as_.clear();
+      return Done();
+    }
+    const vxhost::OrderTerms terms = *known;
+    QDBusMessage call = ServerCall(QString::fromLatin1(protocol::kSimulatorPath),
+                                   protocol::kSimulatorInterface, QStringLiteral("WorkingOrders"));
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, timeout_ms_), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, label, terms](QDBusPendingCallWatcher* w) {
+              const QDBusMessage reply = w->reply();
+              w->deleteLater();
+              if (reply.type() == QDBusMessage::ErrorMessage) {
+                Print(QStringLiteral("%1 -> error %2: %3")
+                          .arg(label, reply.errorName(), reply.errorMessage()));
+                keep_as_.clear();
+                return Done();
+              }
+              QList<protocol::WorkingOrderRow> rows;
+              reply.arguments().value(0).value<QDBusArgument>() >> rows;
+              QStringList numbers;
+              for (const auto& row : rows) {
+                if (row.symbol.compare(QString::fromStdString(terms.symbol), Qt::CaseInsensitive) ==
+                        0 &&
+                    row.price == terms.price && row.open_quantity <= terms.size) {
+                  numbers.append(row.order_number);
+                }
+              }
+              if (numbers.size() == 1) {
+                Print(label + QStringLiteral(" -> ") + numbers.front());
+                Keep(numbers.front());
+              } else {
+                Print(label + (numbers.isEmpty()
+                                   ? QStringLiteral(" -> error no such working order")
+                                   : QStringLiteral(" -> error several working orders match: ") +
+                                         numbers.join(QStringLiteral(", "))));
+                keep_as_.clear();
+              }
+              Done();
+            });
+  }
+
+  // Ends a wait when a line for its name (or its beginning, when it holds the
+  // opening bracket) has arrived. Lines are kept until a wait takes them, one
+  // each, so two waits may match in either order.
   void CheckWait() {
     if (wait_name_.isEmpty()) return;
+    const QString wanted =
+        QLatin1Char(' ') + wait_name_ +
+        (wait_name_.contains(QLatin1Char('(')) ? QString() : QStringLiteral("("));
     for (auto it = seen_.begin(); it != seen_.end(); ++it) {
-      if (it->contains(QLatin1Char(' ') + wait_name_ + QLatin1Char('('))) {
+      if (it->contains(wanted)) {
         seen_.erase(it);
         Print(QStringLiteral("wait %1 -> ok").arg(wait_name_));
         wait_name_.clear();
@@ -410,10 +630,22 @@ class HostSession : public QObject {
                           .arg(label, reply.errorName(), reply.errorMessage()));
               } else {
                 Print(label + QStringLiteral(" -> ") + FormatSimulatorReply(reply));
+                if (label == QLatin1String("sim Positions")) NoteBrokerPositions(reply);
+                if (!reply.arguments().isEmpty()) Keep(PlainValue(reply.arguments().at(0)));
               }
               w->deleteLater();
               Done();
             });
+  }
+
+  void NoteBrokerPositions(const QDBusMessage& reply) {
+    QList<protocol::PositionRow> rows;
+    reply.arguments().value(0).value<QDBusArgument>() >> rows;
+    std::vector<vxhost::BrokerPosition> positions;
+    for (const auto& row : rows) {
+      positions.push_back({row.account.toStdString(), row.symbol.toStdString(), row.quantity});
+    }
+    tally_.BrokerPositions(std::move(positions));
   }
 
   // Polls the Connected property until it reads true.
@@ -466,6 +698,10 @@ class HostSession : public QObject {
   QString instance_;
   QString wait_name_;
   std::unique_ptr<QTimer> wait_timer_;
+  std::map<QString, QString> variables_;
+  QString keep_as_;  // the name the running command's answer is kept as
+  vxhost::SessionTally tally_;
+  bool checks_failed_ = false;
 };
 
 }  // namespace
