@@ -3,10 +3,11 @@
 // and threads keep jobs in.
 //
 // A producer on the main thread takes a job from the pool (JobPool, capacity
-// kJobPoolCapacity), sets every member it uses (a job comes back as its last
-// user left it) and hands it to a delivery queue; from then on the job belongs
-// to the queue and the thread that drains it, which give it back to the pool
-// through the dispose thread. A job is on at most one list at a time.
+// kJobPoolCapacity, keeping extra jobs up to kJobPoolKeepFactor times that),
+// sets every member it uses (a job comes back as its last user left it) and
+// hands it to a delivery queue; from then on the job belongs to the queue and
+// the thread that drains it, which give it back to the pool through the
+// dispose thread. A job is on at most one list at a time.
 //
 // FieldIds and Values are kept as arrays of length zero between uses so that a
 // producer that refills them in place (FieldIdArray, DoubleValues,
@@ -29,6 +30,13 @@
 namespace hostfeed {
 
 inline constexpr std::int32_t kJobPoolCapacity = 10000;
+// The job pool keeps the extra jobs a dry pool made, once they come back,
+// until it holds this many times its capacity. A feed of 100,000 updates a
+// second has some 15,000 jobs alive (what arrives while the quote and the
+// dispose threads each sleep their 50 ms between passes, and a block in
+// flight); without keeping them, every job beyond the capacity would be made
+// and destroyed again, its arrays with it, at that rate.
+inline constexpr std::int32_t kJobPoolKeepFactor = 4;
 // Arrays up to this many elements keep their storage between uses.
 inline constexpr std::size_t kKeptArrayCapacity = 64;
 

@@ -7,7 +7,7 @@ namespace hostfeed {
 
 HostFeed::HostFeed(runtime::Clock& clock, HostDataCallbackFactory* factory,
                    std::int32_t pool_capacity)
-    : JobPool(pool_capacity),
+    : JobPool(pool_capacity, pool_capacity * kJobPoolKeepFactor),
       DisposeQueue(JobPool, nullptr),
       QuoteQueue(JobPool, &DisposeQueue),
       DepthQueue(JobPool, &DisposeQueue),

@@ -38,8 +38,9 @@ namespace hostfeed {
 
 class HostFeed {
  public:
-  // Makes the pool, the queues and the dispose thread. A null factory makes
-  // every delivery fail.
+  // Makes the pool (`pool_capacity` jobs, keeping extras up to
+  // kJobPoolKeepFactor times that), the queues and the dispose thread. A null
+  // factory makes every delivery fail.
   HostFeed(runtime::Clock& clock, HostDataCallbackFactory* factory,
            std::int32_t pool_capacity = kJobPoolCapacity);
   ~HostFeed();

@@ -8,7 +8,7 @@ namespace marketdata {
 
 hostfeed::TDataStreamJob* JobSupply::Acquire() {
   if (feed_ == nullptr) return nullptr;
-  const std::int64_t extra = feed_->pool().OverflowLive();
+  const std::int64_t extra = feed_->pool().InUse() - feed_->pool().Capacity();
   if (shedding_) {
     if (extra > overflow_limit_ / 2) {
       ++dropped_;

@@ -9,11 +9,12 @@
 // fails its delivery call at the call's timeout, which stops its queue; but
 // a host that answers, only too slowly, would let the jobs grow without end
 // (a quote job holds about 420 bytes: 10,000 updates a second are some 4 MB
-// a second, a gigabyte in five minutes), so the supply sheds instead: once the extra jobs alive
-// reach `overflow_limit`, it hands out no job (the caller drops that update for the host; the
-// real-time record is still updated) until the backlog has fallen to half
-// the limit, and counts what it dropped. Each such episode writes one line to
-// the activity log when it begins and one when it ends.
+// a second, a gigabyte in five minutes), so the supply sheds instead: once
+// the jobs alive beyond the pool's capacity reach `overflow_limit`, it hands
+// out no job (the caller drops that update for the host; the real-time record
+// is still updated) until the backlog has fallen to half the limit, and
+// counts what it dropped. Each such episode writes one line to the activity
+// log when it begins and one when it ends.
 //
 // Main thread only (the quote stream's handlers). REQUIRES: the feed, when
 // given, outlives the supply.
@@ -26,7 +27,8 @@
 
 namespace marketdata {
 
-// Extra jobs beyond the pool's capacity that the stream may have alive:
+// Jobs beyond the pool's capacity that the stream may have alive (extra
+// jobs, and the extras the pool keeps for reuse alike):
 // with the pool about 100,000 jobs (some 40 MB), ten seconds of a busy feed.
 inline constexpr std::int64_t kJobOverflowLimit = 90000;
 

@@ -1,13 +1,17 @@
 #include "runtime/abstract_buffer.h"
 
+#include <algorithm>
+
 namespace runtime {
 
-TasAbstractBuffer::TasAbstractBuffer(std::int32_t capacity)
-    : capacity_(capacity < 0 ? 0 : capacity) {}
+TasAbstractBuffer::TasAbstractBuffer(std::int32_t capacity, std::int32_t keep_up_to)
+    : capacity_(capacity < 0 ? 0 : capacity), keep_up_to_(std::max(capacity_, keep_up_to)) {}
 
 void TasAbstractBuffer::Fill() {
   base::MutexLock lock(pool_lock_);
-  items_.reserve(static_cast<std::size_t>(capacity_));
+  // Room for every object the pool may keep, so keeping one never moves the
+  // list.
+  items_.reserve(static_cast<std::size_t>(keep_up_to_));
   for (std::int32_t i = 0; i < capacity_; ++i) items_.push_back(CreateObject());
   free_count_ = capacity_;
 }
@@ -27,40 +31,58 @@ TasAbstractBufferObject* TasAbstractBuffer::Acquire() {
       TasAbstractBufferObject* object = items_[static_cast<std::size_t>(free_count_ - 1)];
       object->PoolIndex = free_count_ - 1;
       --free_count_;
+      in_use_.fetch_add(1, std::memory_order_relaxed);
       return object;
     }
   }
   TasAbstractBufferObject* object = CreateObject();
   object->PoolIndex = -1;
   overflow_live_.fetch_add(1, std::memory_order_relaxed);
+  in_use_.fetch_add(1, std::memory_order_relaxed);
   return object;
 }
 
 void TasAbstractBuffer::Release(TasAbstractBufferObject*& object) {
   if (object == nullptr) return;
-  std::int32_t i = -1;
+  bool destroy = false;
   {
     base::MutexLock lock(pool_lock_);
-    i = object->PoolIndex;
-    if (i >= 0) {
-      const bool in_use =
-          i >= free_count_ && i < capacity_ && items_[static_cast<std::size_t>(i)] == object;
-      if (in_use && free_count_ < capacity_) {
-        if (i != free_count_) {
-          auto& slot = items_[static_cast<std::size_t>(i)];
-          auto& first_used = items_[static_cast<std::size_t>(free_count_)];
-          std::swap(slot, first_used);
-          slot->PoolIndex = i;
-        }
-        ++free_count_;
+    std::int32_t i = object->PoolIndex;
+    if (i < 0) {
+      overflow_live_.fetch_sub(1, std::memory_order_relaxed);
+      const auto held = static_cast<std::int32_t>(items_.size());
+      if (held >= keep_up_to_) {
+        destroy = true;
+        in_use_.fetch_sub(1, std::memory_order_relaxed);
+      } else {
+        // Kept: it joins the pool as an object in use at the end and is
+        // given back below like any other.
+        items_.push_back(object);
+        i = held;
+        object->PoolIndex = i;
       }
     }
+    const bool in_use = !destroy && i >= free_count_ &&
+                        i < static_cast<std::int32_t>(items_.size()) &&
+                        items_[static_cast<std::size_t>(i)] == object;
+    if (in_use) {
+      if (i != free_count_) {
+        auto& slot = items_[static_cast<std::size_t>(i)];
+        auto& first_used = items_[static_cast<std::size_t>(free_count_)];
+        std::swap(slot, first_used);
+        slot->PoolIndex = i;
+      }
+      ++free_count_;
+      in_use_.fetch_sub(1, std::memory_order_relaxed);
+    }
   }
-  if (i < 0) {
-    delete object;
-    overflow_live_.fetch_sub(1, std::memory_order_relaxed);
-  }
+  if (destroy) delete object;
   object = nullptr;
+}
+
+std::int32_t TasAbstractBuffer::Size() {
+  base::MutexLock lock(pool_lock_);
+  return static_cast<std::int32_t>(items_.size());
 }
 
 std::int32_t TasAbstractBuffer::FreeCount() {

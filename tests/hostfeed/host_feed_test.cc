@@ -261,14 +261,21 @@ TEST_F(HostFeedTest, StartingResetsTheQueuesAndStoppingLeavesQueuedJobsUntilThen
   EXPECT_EQ(feed->pool().FreeCount(), kPool);
 }
 
-TEST_F(HostFeedTest, DryPoolStillDeliversAndDestroysItsExtraJobs) {
+TEST_F(HostFeedTest, DryPoolStillDeliversAndKeepsItsExtraJobsForTheNextRound) {
   Start();
   const auto expected = QueueQuotes(kPool + 5);
   EXPECT_EQ(feed->pool().OverflowLive(), 5);
   ASSERT_TRUE(Run());
   EXPECT_EQ(Records(host.Calls(), 0), expected);
   EXPECT_EQ(feed->pool().OverflowLive(), 0);
-  EXPECT_EQ(feed->pool().FreeCount(), kPool);
+  EXPECT_EQ(feed->pool().FreeCount(), kPool + 5);
+
+  // A working set of the same size again: every job comes from the pool.
+  QueueQuotes(kPool + 5, "again");
+  EXPECT_EQ(feed->pool().OverflowLive(), 0);
+  EXPECT_EQ(feed->pool().InUse(), kPool + 5);
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(feed->pool().FreeCount(), kPool + 5);
 }
 
 TEST_F(HostFeedTest, DisposedJobsComeBackWithEmptyArrays) {

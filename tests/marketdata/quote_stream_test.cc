@@ -540,6 +540,13 @@ TEST_F(StreamTest, AHostThatFallsBehindLosesUpdatesOnceTheBoundIsReachedAndIsTol
   EXPECT_EQ(
       h.log.Lines()[1].rfind("Market data: the host caught up; 41 updates were dropped @ ", 0), 0u)
       << h.log.Lines()[1];
+
+  // The pool now keeps the jobs it made beyond its capacity; kept or not,
+  // they count against the bound, so the next backlog stops at the same size.
+  EXPECT_EQ(feed.pool().Size(), 110);
+  for (int i = 0; i < 150; ++i) Send(Quote("IBM", 600 + i, 601 + i, 1.5, ""));
+  EXPECT_EQ(TakeQuotes().size(), 110u);
+  EXPECT_EQ(stream->jobs().Dropped(), 41u + 40u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace runtime {
 namespace {
 
@@ -43,6 +45,46 @@ TEST(TasAbstractBufferTest, OverflowBeyondCapacityIsMadeAndDestroyedOnDemand) {
   EXPECT_EQ(CountedObject::live, 2);  // reused, nothing new was made
   pool.Release(again1);
   pool.Release(again2);
+}
+
+TEST(TasAbstractBufferTest, AKeepingPoolHoldsItsExtrasUpToItsBoundAndReusesThem) {
+  CountedPool pool(2, /*keep_up_to=*/4);
+  std::vector<CountedObject*> used;
+  for (int i = 0; i < 6; ++i) used.push_back(pool.Acquire());
+  EXPECT_EQ(CountedObject::live, 6);
+  EXPECT_EQ(pool.OverflowLive(), 4);
+  EXPECT_EQ(pool.InUse(), 6);
+
+  // Given back in an order that mixes pooled and extra objects: two extras
+  // are kept, the two beyond the bound destroyed.
+  for (int i : {5, 0, 2, 4, 1, 3}) pool.Release(used[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(CountedObject::live, 4);
+  EXPECT_EQ(pool.Size(), 4);
+  EXPECT_EQ(pool.FreeCount(), 4);
+  EXPECT_EQ(pool.OverflowLive(), 0);
+  EXPECT_EQ(pool.InUse(), 0);
+
+  // The next four come from the pool, each once; the fifth is an extra again.
+  std::vector<CountedObject*> again;
+  for (int i = 0; i < 4; ++i) again.push_back(pool.Acquire());
+  EXPECT_EQ(CountedObject::live, 4);
+  int index_sum = 0;
+  for (CountedObject* o : again) index_sum += o->PoolIndex;
+  EXPECT_EQ(index_sum, 0 + 1 + 2 + 3);
+  CountedObject* extra = pool.Acquire();
+  EXPECT_EQ(extra->PoolIndex, -1);
+  EXPECT_EQ(CountedObject::live, 5);
+
+  // A second release of a kept object changes nothing.
+  CountedObject* stale = again[0];
+  pool.Release(again[0]);
+  pool.Release(stale);
+  EXPECT_EQ(pool.FreeCount(), 1);
+  EXPECT_EQ(pool.InUse(), 4);
+  pool.Release(extra);
+  EXPECT_EQ(CountedObject::live, 4) << "the pool is full: the extra is destroyed";
+  for (std::size_t i = 1; i < again.size(); ++i) pool.Release(again[i]);
+  EXPECT_EQ(pool.FreeCount(), 4);
 }
 
 TEST(TasAbstractBufferTest, ReleasingAnEarlierObjectSwapsSoIndicesMatchPositions) {

@@ -1,0 +1,1227 @@
+// A soak run of the real program under a host's full load: a private
+// dbus-daemon, the orderserver program (headless, a temporary home whose
+// settings file holds the simulated brokerage's demo credentials with
+// AutoConnect), and this program as the host. The host serves its callback
+// component on the bus (factory, instances, every notice and delivery; it
+// reads every value of every quote record), creates its instance of the
+// server, waits until the server is logged in, starts order processing and
+// streaming, and subscribes IBM and 99 other stocks, each with the update
+// rate (set through the simulator's control interface, SetUpdateRate) that
+// makes the host's quote records (level-one updates and the trades that come
+// with some of them) add up to the target: 100,000 a second by default.
+//
+// Once a first order has filled (the server holds orders until its first
+// internet check, 2.5 s after login), the run begins. Every 10 ms the host
+// sends a market order for 100 IBM, buys and sells alternating so the
+// position stays bounded, each under a reference id of its own, and times it
+// from the NewOrder call to the host's receiving its final status notice.
+// Every 100 ms it calls Symbol2LCSymbol, which the server's main loop answers
+// (the loop probe). In every minute of the run, 30 s after the minute began,
+// it takes the broker's quote server (0) and order server (2) down through
+// SetServerUp and brings them back 5 s later (the outage). At the end it
+// stops the orders, ends an outage in progress, and waits (at most 60 s) until
+// every order has its final status.
+//
+// It prints, with the references measured in the same run beside them:
+//   machine      the cores this process may use, the load average;
+//   references   before the server starts: the bus round trip (a ping from
+//                this program's driver connection to its own host
+//                connection) and the ceiling of the quote path: a
+//                DeliverQuoteBlock of 1,000 rows shaped like the server's
+//                quote rows, written once and resent by a plain libdbus
+//                sender to this host, in quote records per second;
+//   quotes       records received per second, overall and per minute (with
+//                the slowest second of each minute, so the outages show);
+//   per minute   also the loop probe's p99 and maximum, and how late this
+//                program's own driver sent an order at worst: a stall of the
+//                whole machine shows there as well, one of the server alone
+//                only in the probe;
+//   orders       round trips p50, p99, max and count: all, and those whose
+//                life stayed clear of the outages (from the drop until 10 s
+//                after the restore); per reference id the lost status
+//                notices (orders without a final status), the duplicated
+//                ones (a notice equal to an earlier one) and notices after
+//                the final one;
+//   memory       the server's VmRSS at the end of every minute; the growth
+//                from the start of the steady state to the end: the steady
+//                state begins after two minutes (subscribed, two outages
+//                ridden out, and the broker's trade tapes of 20,000 trades a
+//                symbol full, which at this rate takes about 70 s), or at
+//                half the run when the run is shorter than four minutes;
+//   CPU          of the server (by thread), the bus daemon and this host in
+//                the steady state, in percent of one core: where the load goes.
+// It exits non-zero when a status notice was lost or duplicated, a notice
+// followed a final one, a NewOrder call was refused, the memory grew by 10 %
+// or more, or the setup failed.
+//
+//   build/default/bench/soak_bench [SECONDS [QUOTES_PER_SECOND]]   (defaults 60, 100000)
+//
+// Loopback only: the bus is a private dbus-daemon in a temporary folder.
+#include <dbus/dbus.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "automation/dbus/dbus_wire_writer.h"
+#include "base/thread_annotations.h"
+#include "brokersim/config.h"
+#include "child_process.h"
+#include "controller/settings_file.h"
+#include "hostfeed/field_codes.h"
+#include "hostfeed/host_callback.h"
+#include "protocol/bus_names.h"
+#include "server/settings.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSymbols = 100;
+constexpr auto kOrderInterval = std::chrono::milliseconds(10);
+constexpr auto kProbeInterval = std::chrono::milliseconds(100);
+constexpr auto kOutageAt = std::chrono::seconds(30);  // into each minute
+constexpr auto kOutageLength = std::chrono::seconds(5);
+constexpr auto kSettleAfterOutage = std::chrono::seconds(10);
+constexpr auto kDrainLimit = std::chrono::seconds(60);
+constexpr double kGrowthLimitPercent = 10.0;
+constexpr std::int32_t kQuoteServer = 0;
+constexpr std::int32_t kOrderServer = 2;
+constexpr std::int32_t kStatusFilled = 1;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// --- libdbus helpers ---------------------------------------------------------
+
+// A private connection to the bus, registered. Null when it failed.
+DBusConnection* Connect(const std::string& address) {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* bus = dbus_connection_open_private(address.c_str(), &error);
+  if (bus != nullptr && !dbus_bus_register(bus, &error)) {
+    dbus_connection_close(bus);
+    dbus_connection_unref(bus);
+    bus = nullptr;
+  }
+  if (bus == nullptr) std::fprintf(stderr, "soak_bench: bus: %s\n", error.message);
+  dbus_error_free(&error);
+  return bus;
+}
+
+void Disconnect(DBusConnection* bus) {
+  if (bus == nullptr) return;
+  dbus_connection_close(bus);
+  dbus_connection_unref(bus);
+}
+
+void AppendVariant(DBusMessageIter* iter, const char* text) {
+  DBusMessageIter v;
+  dbus_message_iter_open_container(iter, DBUS_TYPE_VARIANT, "s", &v);
+  dbus_message_iter_append_basic(&v, DBUS_TYPE_STRING, &text);
+  dbus_message_iter_close_container(iter, &v);
+}
+
+// The empty value: a variant holding an empty `av`.
+void AppendEmptyVariant(DBusMessageIter* iter) {
+  DBusMessageIter v, array;
+  dbus_message_iter_open_container(iter, DBUS_TYPE_VARIANT, "av", &v);
+  dbus_message_iter_open_container(&v, DBUS_TYPE_ARRAY, "v", &array);
+  dbus_message_iter_close_container(&v, &array);
+  dbus_message_iter_close_container(iter, &v);
+}
+
+void AppendInt(DBusMessageIter* iter, std::int32_t value) {
+  dbus_int32_t v = value;
+  dbus_message_iter_append_basic(iter, DBUS_TYPE_INT32, &v);
+}
+
+DBusMessage* ServerCall(const std::string& path, const char* interface, const char* member) {
+  return dbus_message_new_method_call(protocol::kServiceName, path.c_str(), interface, member);
+}
+
+DBusMessage* HostCall(const std::string& path, const char* interface, const char* member) {
+  return dbus_message_new_method_call(protocol::kHostServiceName, path.c_str(), interface, member);
+}
+
+// Sends `call` (taking it) and waits for the answer: the reply, or null after
+// an error (written to standard error unless `quiet`).
+DBusMessage* CallBlocking(DBusConnection* bus, DBusMessage* call, int timeout_ms,
+                          bool quiet = false) {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, timeout_ms, &error);
+  if (reply == nullptr && !quiet) {
+    std::fprintf(stderr, "soak_bench: %s.%s: %s\n", dbus_message_get_interface(call),
+                 dbus_message_get_member(call), error.message);
+  }
+  dbus_error_free(&error);
+  dbus_message_unref(call);
+  return reply;
+}
+
+bool CallOk(DBusConnection* bus, DBusMessage* call, int timeout_ms = 20000) {
+  DBusMessage* reply = CallBlocking(bus, call, timeout_ms);
+  if (reply == nullptr) return false;
+  dbus_message_unref(reply);
+  return true;
+}
+
+// The object path a CreateInstance reply carries ("" when none).
+std::string InstancePath(DBusMessage* reply) {
+  const char* path = nullptr;
+  if (reply == nullptr ||
+      !dbus_message_get_args(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID)) {
+    return {};
+  }
+  return path;
+}
+
+// --- what the host received about the orders ---------------------------------
+
+bool IsFinal(std::int32_t status) {
+  // Filled, cancelled, not found, not connected, error, rejected.
+  return status == 1 || status == 3 || status == 4 || status == 5 || status == 6 || status == 8;
+}
+
+struct StatusNotice {
+  bool found = false;
+  std::int32_t status = -1;
+  std::int32_t filled = 0;
+  double price = 0;
+  bool operator==(const StatusNotice&) const = default;
+};
+
+struct OrderRecord {
+  Clock::time_point sent{};
+  bool refused = false;  // NewOrder answered with an error
+  std::vector<StatusNotice> notices;
+  std::optional<Clock::time_point> final_at;
+  std::int32_t final_status = -1;
+  int duplicates = 0;   // notices equal to an earlier one of the order
+  int after_final = 0;  // other notices after the final one
+};
+
+// The orders by reference id (1, 2, ...): the driver adds them, the host
+// thread records their notices.
+class OrderLedger {
+ public:
+  explicit OrderLedger(std::size_t expected) { orders_.reserve(expected); }
+
+  std::int32_t Add(Clock::time_point sent) EXCLUDES(lock_) {
+    base::MutexLock lock(lock_);
+    orders_.emplace_back().sent = sent;
+    return static_cast<std::int32_t>(orders_.size());
+  }
+  void Refused(std::int32_t ref) EXCLUDES(lock_) {
+    base::MutexLock lock(lock_);
+    if (OrderRecord* order = Find(ref)) order->refused = true;
+  }
+  void Notice(std::int32_t ref, const StatusNotice& notice, Clock::time_point at) EXCLUDES(lock_) {
+    base::MutexLock lock(lock_);
+    OrderRecord* order = Find(ref);
+    if (order == nullptr) {
+      ++unknown_;
+      return;
+    }
+    if (std::find(order->notices.begin(), order->notices.end(), notice) != order->notices.end()) {
+      ++order->duplicates;
+    } else if (order->final_at) {
+      ++order->after_final;
+    }
+    order->notices.push_back(notice);
+    if (!order->final_at && IsFinal(notice.status)) {
+      order->final_at = at;
+      order->final_status = notice.status;
+    }
+  }
+  bool Final(std::int32_t ref) EXCLUDES(lock_) {
+    base::MutexLock lock(lock_);
+    const OrderRecord* order = Find(ref);
+    return order != nullptr && order->final_at.has_value();
+  }
+  // Orders neither refused nor finished.
+  int Outstanding() EXCLUDES(lock_) {
+    base::MutexLock lock(lock_);
+    int n = 0;
+    for (const OrderRecord& o : orders_) n += !o.refused && !o.final_at;
+    return n;
+  }
+  std::vector<OrderRecord> Copy() EXCLUDES(lock_) {
+    base::MutexLock lock(lock_);
+    return orders_;
+  }
+  int Unknown() EXCLUDES(lock_) {
+    base::MutexLock lock(lock_);
+    return unknown_;
+  }
+
+ private:
+  OrderRecord* Find(std::int32_t ref) REQUIRES(lock_) {
+    if (ref < 1 || static_cast<std::size_t>(ref) > orders_.size()) return nullptr;
+    return &orders_[static_cast<std::size_t>(ref) - 1];
+  }
+
+  base::Mutex lock_;
+  std::vector<OrderRecord> orders_ GUARDED_BY(lock_);
+  int unknown_ GUARDED_BY(lock_) = 0;  // notices for reference ids never sent
+};
+
+// --- the host ----------------------------------------------------------------
+
+// The host's callback component on a connection and thread of its own:
+// answers the factory and every instance call, reads and counts the quote
+// records of the deliveries, and hands the order status notices to the
+// ledger.
+class Host {
+ public:
+  explicit Host(OrderLedger& ledger) : ledger_(ledger) {}
+  ~Host() { Stop(); }
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  bool Start(const std::string& address) {
+    bus_ = Connect(address);
+    if (bus_ == nullptr) return false;
+    DBusError error;
+    dbus_error_init(&error);
+    const int got = dbus_bus_request_name(bus_, protocol::kHostServiceName,
+                                          DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
+    dbus_error_free(&error);
+    if (got != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
+      std::fprintf(stderr, "soak_bench: the host's bus name is taken\n");
+      return false;
+    }
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+  void Stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    Disconnect(bus_);
+    bus_ = nullptr;
+  }
+
+  // Level-one records and trade records (time, trade price and size).
+  std::uint64_t LevelOne() const { return level_one_.load(std::memory_order_relaxed); }
+  std::uint64_t Trades() const { return trades_.load(std::memory_order_relaxed); }
+  std::uint64_t Quotes() const { return LevelOne() + Trades(); }
+  std::uint64_t InfoRecords() const { return info_.load(std::memory_order_relaxed); }
+  bool MarkerSeen() const { return marker_.load(std::memory_order_relaxed) > 0; }
+  std::uint64_t Deliveries() const { return deliveries_.load(std::memory_order_relaxed); }
+
+ private:
+  void Run() {
+    while (!stop_.load(std::memory_order_relaxed) && dbus_connection_read_write(bus_, 50)) {
+      while (DBusMessage* message = dbus_connection_pop_message(bus_)) {
+        Handle(message);
+        dbus_message_unref(message);
+      }
+    }
+    dbus_connection_flush(bus_);
+  }
+
+  void Handle(DBusMessage* message) {
+    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL) return;
+    const char* member = dbus_message_get_member(message);
+    DBusMessage* reply = dbus_message_new_method_return(message);
+    if (std::strcmp(member, "CreateInstance") == 0) {
+      const std::string path =
+          std::string(protocol::kHostFactoryPath) + "/Instance" + std::to_string(++instances_);
+      const char* p = path.c_str();
+      dbus_message_append_args(reply, DBUS_TYPE_OBJECT_PATH, &p, DBUS_TYPE_INVALID);
+    } else if (std::strcmp(member, "OnOrderStatusUpdate") == 0) {
+      StatusNoticeArrived(message);
+    } else if (std::strncmp(member, "DeliverQuote", 12) == 0) {
+      deliveries_.fetch_add(1, std::memory_order_relaxed);
+      DBusMessageIter iter;
+      if (dbus_message_iter_init(message, &iter)) ReadQuotes(&iter);
+    }
+    dbus_connection_send(bus_, reply, nullptr);
+    dbus_message_unref(reply);
+  }
+
+  void StatusNoticeArrived(DBusMessage* message) {
+    const Clock::time_point at = Clock::now();
+    dbus_int32_t ref = 0, status = 0, filled = 0;
+    dbus_bool_t found = FALSE;
+    double price = 0;
+    if (dbus_message_get_args(message, nullptr, DBUS_TYPE_INT32, &ref, DBUS_TYPE_BOOLEAN, &found,
+                              DBUS_TYPE_INT32, &status, DBUS_TYPE_INT32, &filled, DBUS_TYPE_DOUBLE,
+                              &price, DBUS_TYPE_INVALID)) {
+      ledger_.Notice(ref, {found != FALSE, status, filled, price}, at);
+    }
+  }
+
+  // DeliverQuoteBlock: one a(svv); DeliverQuote and DeliverQuotes10: records
+  // of three variants (symbol, field codes, values).
+  void ReadQuotes(DBusMessageIter* args) {
+    if (dbus_message_iter_get_arg_type(args) == DBUS_TYPE_ARRAY) {
+      DBusMessageIter rows;
+      dbus_message_iter_recurse(args, &rows);
+      while (dbus_message_iter_get_arg_type(&rows) == DBUS_TYPE_STRUCT) {
+        DBusMessageIter row;
+        dbus_message_iter_recurse(&rows, &row);
+        ReadRecord(&row, /*symbol_in_variant=*/false);
+        dbus_message_iter_next(&rows);
+      }
+      return;
+    }
+    while (dbus_message_iter_get_arg_type(args) == DBUS_TYPE_VARIANT) {
+      if (!ReadRecord(args, /*symbol_in_variant=*/true)) return;
+    }
+  }
+
+  // Reads a record's symbol, field codes and values, leaving `iter` after
+  // them; false when the record is cut short.
+  bool ReadRecord(DBusMessageIter* iter, bool symbol_in_variant) {
+    const char* symbol = "";
+    DBusMessageIter text = *iter;
+    if (symbol_in_variant) dbus_message_iter_recurse(iter, &text);
+    if (dbus_message_iter_get_arg_type(&text) == DBUS_TYPE_STRING) {
+      dbus_message_iter_get_basic(&text, &symbol);
+    }
+    if (!dbus_message_iter_next(iter)) return false;
+    const Numbers codes = ReadNumbers(iter);
+    if (!dbus_message_iter_next(iter)) return false;
+    const Numbers values = ReadNumbers(iter);
+    checksum_ += codes.sum + values.sum;
+    if (std::strcmp(symbol, "##MBT##") == 0) {
+      marker_.fetch_add(1, std::memory_order_relaxed);
+    } else if (!values.doubles) {
+      info_.fetch_add(1, std::memory_order_relaxed);  // symbol information: mixed values
+    } else if (codes.second == hostfeed::kFieldTradePrice) {
+      trades_.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      level_one_.fetch_add(1, std::memory_order_relaxed);
+    }
+    dbus_message_iter_next(iter);
+    return true;
+  }
+
+  struct Numbers {
+    double sum = 0;
+    bool doubles = false;  // an array of doubles
+    double second = -1;    // the second element, -1 when none
+  };
+
+  // The numbers of a variant that holds a number or an array of them.
+  static Numbers ReadNumbers(DBusMessageIter* variant) {
+    Numbers out;
+    DBusMessageIter inner;
+    dbus_message_iter_recurse(variant, &inner);
+    if (dbus_message_iter_get_arg_type(&inner) != DBUS_TYPE_ARRAY) return out;
+    const int element = dbus_message_iter_get_element_type(&inner);
+    DBusMessageIter items;
+    dbus_message_iter_recurse(&inner, &items);
+    const void* data = nullptr;
+    int n = 0;
+    if (element == DBUS_TYPE_DOUBLE) {
+      out.doubles = true;
+      dbus_message_iter_get_fixed_array(&items, &data, &n);
+      const auto* v = static_cast<const double*>(data);
+      for (int i = 0; i < n; ++i) out.sum += v[i];
+      if (n > 1) out.second = v[1];
+    } else if (element == DBUS_TYPE_INT32) {
+      dbus_message_iter_get_fixed_array(&items, &data, &n);
+      const auto* v = static_cast<const dbus_int32_t*>(data);
+      for (int i = 0; i < n; ++i) out.sum += v[i];
+      if (n > 1) out.second = v[1];
+    }
+    return out;
+  }
+
+  OrderLedger& ledger_;
+  DBusConnection* bus_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  // The host thread's own.
+  int instances_ = 0;
+  double checksum_ = 0;
+  // Read by the driver.
+  std::atomic<std::uint64_t> level_one_{0};
+  std::atomic<std::uint64_t> trades_{0};
+  std::atomic<std::uint64_t> info_{0};
+  std::atomic<std::uint64_t> marker_{0};
+  std::atomic<std::uint64_t> deliveries_{0};
+};
+
+// --- the references ----------------------------------------------------------
+
+// Median and 99th percentile of pings to the host over the bus, in µs.
+std::pair<double, double> BusRoundTrip(DBusConnection* driver, int count) {
+  std::vector<double> us;
+  us.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    DBusMessage* reply = CallBlocking(
+        driver, HostCall(protocol::kHostFactoryPath, "org.freedesktop.DBus.Peer", "Ping"), 5000);
+    if (reply == nullptr) return {-1, -1};
+    us.push_back(Millis(Clock::now() - start) * 1000);
+    dbus_message_unref(reply);
+  }
+  std::sort(us.begin(), us.end());
+  return {us[us.size() / 2], us[us.size() * 99 / 100]};
+}
+
+// Quote records per second that a plain libdbus sender gets through the bus
+// to the host: a 1,000-row DeliverQuoteBlock shaped like the server's
+// level-one rows (11 field codes), written once and resent, each call waiting
+// for its reply.
+double QuotePathCeiling(DBusConnection* driver, double seconds) {
+  DBusMessage* created = CallBlocking(
+      driver,
+      HostCall(protocol::kHostFactoryPath, protocol::kHostFactoryInterface, "CreateInstance"),
+      5000);
+  const std::string instance = InstancePath(created);
+  if (created != nullptr) dbus_message_unref(created);
+  if (instance.empty()) return -1;
+
+  automation::DBusWireWriter writer;
+  writer.Begin(protocol::kHostServiceName, instance, protocol::kHostInterface, "DeliverQuoteBlock",
+               "a(svv)");
+  const auto mark = writer.BeginArray(8);
+  const com::Variant codes(std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 11, 13, 12, 14});
+  for (int i = 0; i < 1000; ++i) {
+    writer.BeginStruct();
+    writer.String(std::string("SK") + static_cast<char>('A' + i % 26) + "AA");
+    writer.Variant(codes);
+    writer.Variant(com::Variant(std::vector<double>{46000.5 + i * 1e-6, 100, 101, 99, 100.25, 99.5,
+                                                    12345, 100.2, 300, 100.3, 400}));
+  }
+  writer.EndArray(mark);
+  writer.Finish(1);
+  DBusMessage* block =
+      dbus_message_demarshal(writer.data(), static_cast<int>(writer.size()), nullptr);
+  if (block == nullptr) return -1;
+  std::uint32_t serial = 0x40000000u;
+  long calls = 0;
+  bool ok = true;
+  const auto start = Clock::now();
+  const auto end =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (ok && Clock::now() < end) {
+    DBusMessage* copy = dbus_message_copy(block);
+    dbus_message_set_serial(copy, serial++);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(driver, copy, 5000, nullptr);
+    dbus_message_unref(copy);
+    ok = reply != nullptr;
+    if (reply) dbus_message_unref(reply);
+    ++calls;
+  }
+  const double rate = 1000.0 * static_cast<double>(calls) / Seconds(Clock::now() - start);
+  dbus_message_unref(block);
+  DBusMessage* release =
+      HostCall(protocol::kHostFactoryPath, protocol::kHostFactoryInterface, "ReleaseInstance");
+  const char* p = instance.c_str();
+  dbus_message_append_args(release, DBUS_TYPE_OBJECT_PATH, &p, DBUS_TYPE_INVALID);
+  CallOk(driver, release);
+  return ok ? rate : -1;
+}
+
+// --- processes ---------------------------------------------------------------
+
+// VmRSS of a process in kB; 0 when it cannot be read.
+long ResidentKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// CPU time (user and system, in clock ticks) of a process's threads by
+// name; threads of one name are added up.
+std::map<std::string, long> ThreadTicks(pid_t pid) {
+  std::map<std::string, long> ticks;
+  std::error_code ec;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size()) {
+      continue;
+    }
+    // After the name: state, then fields 4 to 13, then utime and stime.
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 0; i < 13 && rest >> field; ++i) {
+      if (i == 11) utime = std::atol(field.c_str());
+      if (i == 12) stime = std::atol(field.c_str());
+    }
+    ticks[stat.substr(open + 1, close - open - 1)] += utime + stime;
+  }
+  return ticks;
+}
+
+long TotalTicks(const std::map<std::string, long>& ticks) {
+  long total = 0;
+  for (const auto& [name, t] : ticks) total += t;
+  return total;
+}
+
+// The bus daemon's process id, as the bus reports it.
+pid_t BusDaemonPid(DBusConnection* driver) {
+  DBusMessage* call =
+      dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", "GetConnectionUnixProcessID");
+  const char* name = "org.freedesktop.DBus";
+  dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+  DBusMessage* reply = CallBlocking(driver, call, 5000, /*quiet=*/true);
+  if (reply == nullptr) return 0;
+  dbus_uint32_t pid = 0;
+  dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID);
+  dbus_message_unref(reply);
+  return static_cast<pid_t>(pid);
+}
+
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+  return CPU_COUNT(&set);
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// CPU time of the server's threads, the bus daemon and this program at one
+// moment.
+struct CpuSample {
+  std::map<std::string, long> server;
+  long bus = 0;
+  long self = 0;
+};
+
+CpuSample SampleCpu(pid_t server, pid_t bus) {
+  return {ThreadTicks(server), bus ? TotalTicks(ThreadTicks(bus)) : 0,
+          TotalTicks(ThreadTicks(::getpid()))};
+}
+
+// --- figures -----------------------------------------------------------------
+
+struct Spread {
+  std::size_t count = 0;
+  double p50 = 0, p99 = 0, max = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  Spread s;
+  s.count = values.size();
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  s.p50 = values[values.size() / 2];
+  s.p99 = values[std::min(values.size() - 1, values.size() * 99 / 100)];
+  s.max = values.back();
+  return s;
+}
+
+std::string SpreadText(const Spread& s) {
+  char text[160];
+  std::snprintf(text, sizeof text, "p50 %7.1f ms  p99 %7.1f ms  max %7.1f ms  (%zu orders)", s.p50,
+                s.p99, s.max, s.count);
+  return text;
+}
+
+// Lines of `text` that contain `part`.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+double Mb(long kb) { return static_cast<double>(kb) / 1024; }
+
+// --- the run -----------------------------------------------------------------
+
+// When the servers were taken down and brought back.
+struct Outage {
+  Clock::time_point down;
+  Clock::time_point up;
+};
+
+// What each minute of the run saw.
+struct Minute {
+  std::uint64_t quotes = 0;
+  std::uint64_t slowest_second = UINT64_MAX;
+  std::vector<double> probe_ms;
+  double driver_late_ms = 0;  // the most an order was sent after its time
+  long rss_kb = 0;            // at the minute's end
+};
+
+class Soak {
+ public:
+  Soak(double seconds, double quotes_per_second)
+      : seconds_(seconds),
+        quotes_per_second_(quotes_per_second),
+        // Each update carries a trade by the broker's trade probability, and
+        // the host gets a record for the update and one for its trade.
+        updates_per_symbol_(quotes_per_second /
+                            (kSymbols * (1 + brokersim::SymbolSpec{}.trade_probability))),
+        ledger_(static_cast<std::size_t>(seconds * 100) + 1000),
+        host_(ledger_) {}
+  ~Soak() { Disconnect(driver_); }
+  Soak(const Soak&) = delete;
+  Soak& operator=(const Soak&) = delete;
+
+  int Run();
+
+ private:
+  bool StartServer();
+  bool Subscribe();
+  bool FirstOrderFills();
+  void Drive();
+  void Drain();
+  int Report();
+
+  void SendOrder(Clock::time_point now);
+  void SendProbe(Clock::time_point now);
+  void SetServers(bool up);
+  void Send(DBusMessage* call, std::int32_t ref, const char* what, Clock::time_point sent = {});
+  void TakeReplies(int timeout_ms);
+
+  const double seconds_;
+  const double quotes_per_second_;
+  const double updates_per_symbol_;
+  testsupport::TempDir dir_{"orderserver_soak_bench"};
+  std::unique_ptr<testsupport::DBusDaemon> daemon_;
+  std::unique_ptr<testsupport::ChildProcess> server_;
+  OrderLedger ledger_;
+  Host host_;
+  DBusConnection* driver_ = nullptr;
+  std::string instance_;
+  pid_t bus_pid_ = 0;
+
+  // The driver's calls waiting for their answers, by serial.
+  struct Pending {
+    std::int32_t ref = 0;  // the order's; 0 for other calls
+    const char* what = "";
+    Clock::time_point sent{};  // set for loop probes
+  };
+  std::map<dbus_uint32_t, Pending> pending_;
+  std::vector<std::string> call_errors_;
+  bool sell_next_ = false;
+  bool servers_down_ = false;
+
+  // The run's figures.
+  std::pair<double, double> ping_us_{};
+  double ceiling_ = 0;
+  Clock::time_point start_{}, steady_{}, end_{};
+  std::vector<Minute> minutes_;
+  std::vector<Outage> outages_;
+  long rss_steady_kb_ = 0, rss_end_kb_ = 0;
+  CpuSample cpu_steady_, cpu_end_;
+  double drain_s_ = 0;
+};
+
+int Soak::Run() {
+  if (!StartServer() || !Subscribe() || !FirstOrderFills()) {
+    if (server_) std::fprintf(stderr, "server output:\n%s\n", server_->Output().c_str());
+    return 1;
+  }
+  Drive();
+  Drain();
+  const int result = Report();
+  CallOk(driver_, ServerCall(instance_, protocol::kOrderServerInterface, "StopStreaming"));
+  server_->Signal(SIGTERM);
+  server_->Wait(std::chrono::seconds(20));
+  host_.Stop();
+  return result;
+}
+
+bool Soak::StartServer() {
+  for (const char* sub : {"home", "data", "run"}) {
+    std::filesystem::create_directories(dir_.path() / sub);
+  }
+  server::ControllerSettings settings;
+  settings.Username = "DEMOUSER";
+  settings.Password = "demo";
+  settings.AutoConnect = true;
+  settings.UseInternetReferenceTime = false;
+  if (!controller::SaveSettings(dir_.path() / "home" / "ORDERSERVER.INI", settings).ok()) {
+    std::fprintf(stderr, "soak_bench: cannot write the settings file\n");
+    return false;
+  }
+  const std::string run_dir = (dir_.path() / "run").string();
+  daemon_ = std::make_unique<testsupport::DBusDaemon>(
+      dir_.path(), dir_.path() / "data",
+      std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", run_dir}});
+  if (daemon_->address().empty()) {
+    std::fprintf(stderr, "soak_bench: no dbus-daemon\n");
+    return false;
+  }
+  if (!host_.Start(daemon_->address())) return false;
+  driver_ = Connect(daemon_->address());
+  if (driver_ == nullptr) return false;
+  bus_pid_ = BusDaemonPid(driver_);
+
+  // The references, while the server does not run yet.
+  ping_us_ = BusRoundTrip(driver_, 2000);
+  ceiling_ = QuotePathCeiling(driver_, 3.0);
+  if (ping_us_.first < 0 || ceiling_ < 0) {
+    std::fprintf(stderr, "soak_bench: the host does not answer\n");
+    return false;
+  }
+
+  server_ = std::make_unique<testsupport::ChildProcess>(
+      std::vector<std::string>{ORDERSERVER_BIN, "--headless", "--home",
+                               (dir_.path() / "home").string()},
+      std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", daemon_->address()},
+                                         {"XDG_DATA_HOME", (dir_.path() / "data").string()},
+                                         {"XDG_RUNTIME_DIR", run_dir}},
+      dir_.path() / "server.log");
+  if (!testsupport::WaitUntil([&] {
+        DBusMessage* reply = CallBlocking(
+            driver_,
+            ServerCall(protocol::kFactoryPath, protocol::kFactoryInterface, "CreateInstance"), 2000,
+            /*quiet=*/true);
+        instance_ = InstancePath(reply);
+        if (reply != nullptr) dbus_message_unref(reply);
+        return !instance_.empty();
+      })) {
+    std::fprintf(stderr, "soak_bench: the server does not serve\n");
+    return false;
+  }
+  // Logged in, with the order and permission servers up.
+  const bool connected = testsupport::WaitUntil(
+      [&] {
+        DBusMessage* get = ServerCall(instance_, protocol::kPropertiesInterface, "Get");
+        const char* iface = protocol::kOrderServerInterface;
+        const char* name = "Connected";
+        dbus_message_append_args(get, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &name,
+                                 DBUS_TYPE_INVALID);
+        DBusMessage* reply = CallBlocking(driver_, get, 2000, /*quiet=*/true);
+        if (reply == nullptr) return false;
+        DBusMessageIter iter, value;
+        dbus_bool_t up = FALSE;
+        if (dbus_message_iter_init(reply, &iter) &&
+            dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
+          dbus_message_iter_recurse(&iter, &value);
+          if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_BOOLEAN) {
+            dbus_message_iter_get_basic(&value, &up);
+          }
+        }
+        dbus_message_unref(reply);
+        const std::string log = server_->Output();
+        return up && log.find("Order Server connected") != std::string::npos &&
+               log.find("Permission Server connected") != std::string::npos;
+      },
+      std::chrono::seconds(30));
+  if (!connected) {
+    std::fprintf(stderr, "soak_bench: the server did not log in\n");
+    return false;
+  }
+  return CallOk(driver_,
+                ServerCall(instance_, protocol::kOrderServerInterface, "StartOrderProcessing"));
+}
+
+bool Soak::Subscribe() {
+  if (!CallOk(driver_, ServerCall(instance_, protocol::kOrderServerInterface, "StartStreaming")) ||
+      !testsupport::WaitUntil([&] { return host_.MarkerSeen(); })) {
+    std::fprintf(stderr, "soak_bench: streaming did not start\n");
+    return false;
+  }
+  // IBM, which the orders trade, and 99 stocks the broker makes on first use.
+  std::vector<std::string> symbols = {"IBM"};
+  for (int i = 0; symbols.size() < kSymbols; ++i) {
+    std::string s = "SK";
+    for (int n = i, k = 0; k < 3; ++k, n /= 26) s += static_cast<char>('A' + n % 26);
+    symbols.push_back(s);
+  }
+  for (const std::string& symbol : symbols) {
+    DBusMessage* add = ServerCall(instance_, protocol::kOrderServerInterface, "AddSymbol");
+    DBusMessageIter iter;
+    dbus_message_iter_init_append(add, &iter);
+    AppendVariant(&iter, symbol.c_str());
+    DBusMessage* rate =
+        ServerCall(protocol::kSimulatorPath, protocol::kSimulatorInterface, "SetUpdateRate");
+    const char* text = symbol.c_str();
+    dbus_message_append_args(rate, DBUS_TYPE_STRING, &text, DBUS_TYPE_DOUBLE, &updates_per_symbol_,
+                             DBUS_TYPE_INVALID);
+    if (!CallOk(driver_, add) || !CallOk(driver_, rate)) return false;
+  }
+  return true;
+}
+
+// The server holds orders until its first internet check after login; the
+// run begins once a first order (reference id 1, left out of the figures) has
+// its final status.
+bool Soak::FirstOrderFills() {
+  SendOrder(Clock::now());
+  const bool done = testsupport::WaitUntil(
+      [&] {
+        TakeReplies(0);
+        return ledger_.Final(1);
+      },
+      std::chrono::seconds(30));
+  if (!done) std::fprintf(stderr, "soak_bench: the first order got no final status\n");
+  return done;
+}
+
+void Soak::Send(DBusMessage* call, std::int32_t ref, const char* what, Clock::time_point sent) {
+  dbus_uint32_t serial = 0;
+  dbus_connection_send(driver_, call, &serial);
+  dbus_message_unref(call);
+  pending_[serial] = {ref, what, sent};
+}
+
+void Soak::SendOrder(Clock::time_point now) {
+  const std::int32_t ref = ledger_.Add(now);
+  DBusMessage* order = ServerCall(instance_, protocol::kOrderServerInterface, "NewOrder");
+  DBusMessageIter iter;
+  dbus_message_iter_init_append(order, &iter);
+  AppendVariant(&iter, "IBM");
+  AppendVariant(&iter, "");
+  AppendInt(&iter, 2);  // a stock
+  AppendVariant(&iter, "");
+  AppendInt(&iter, sell_next_ ? 1 : 0);  // sell, buy
+  AppendInt(&iter, 0);                   // a day order
+  AppendInt(&iter, 0);                   // at the market
+  AppendInt(&iter, 100);
+  const double price = 0;
+  dbus_message_iter_append_basic(&iter, DBUS_TYPE_DOUBLE, &price);
+  AppendInt(&iter, ref);
+  AppendEmptyVariant(&iter);  // the default account
+  sell_next_ = !sell_next_;
+  Send(order, ref, "NewOrder");
+}
+
+// A call that the server's main loop answers and that changes nothing: how
+// long the loop keeps a caller waiting.
+void Soak::SendProbe(Clock::time_point now) {
+  DBusMessage* call = ServerCall(instance_, protocol::kOrderServerInterface, "Symbol2LCSymbol");
+  DBusMessageIter iter;
+  dbus_message_iter_init_append(call, &iter);
+  AppendVariant(&iter, "IBM");
+  Send(call, 0, "Symbol2LCSymbol", now);
+}
+
+void Soak::SetServers(bool up) {
+  for (const std::int32_t server : {kQuoteServer, kOrderServer}) {
+    DBusMessage* call =
+        ServerCall(protocol::kSimulatorPath, protocol::kSimulatorInterface, "SetServerUp");
+    const dbus_bool_t value = up ? TRUE : FALSE;
+    dbus_message_append_args(call, DBUS_TYPE_INT32, &server, DBUS_TYPE_BOOLEAN, &value,
+                             DBUS_TYPE_INVALID);
+    Send(call, 0, "SetServerUp");
+  }
+  servers_down_ = !up;
+}
+
+// Reads and writes the driver's connection for at most `timeout_ms` and
+// takes in the answers to its calls.
+void Soak::TakeReplies(int timeout_ms) {
+  dbus_connection_read_write(driver_, timeout_ms);
+  const auto now = Clock::now();
+  while (DBusMessage* message = dbus_connection_pop_message(driver_)) {
+    const int type = dbus_message_get_type(message);
+    const auto it = pending_.find(dbus_message_get_reply_serial(message));
+    if ((type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
+        it != pending_.end()) {
+      const Pending& call = it->second;
+      if (type == DBUS_MESSAGE_TYPE_ERROR) {
+        DBusError error;
+        dbus_error_init(&error);
+        dbus_set_error_from_message(&error, message);
+        call_errors_.push_back(std::string(call.what) + " " + std::to_string(call.ref) + ": " +
+                               error.name + " " + (error.message ? error.message : ""));
+        dbus_error_free(&error);
+        if (call.ref > 0) ledger_.Refused(call.ref);
+      } else if (call.sent != Clock::time_point{} && call.sent >= start_ && !minutes_.empty()) {
+        minutes_.back().probe_ms.push_back(Millis(now - call.sent));
+      }
+      pending_.erase(it);
+    }
+    dbus_message_unref(message);
+  }
+}
+
+void Soak::Drive() {
+  const auto run =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds_));
+  const auto steady_after = std::chrono::duration_cast<Clock::duration>(
+      seconds_ >= 240 ? std::chrono::duration<double>(120.0)
+                      : std::chrono::duration<double>(seconds_ / 2));
+  start_ = Clock::now();
+  const auto end = start_ + run;
+  auto next_order = start_;
+  auto next_probe = start_;
+  auto next_second = start_ + std::chrono::seconds(1);
+  auto next_down = start_ + kOutageAt;
+  auto next_up = Clock::time_point::max();  // while an outage lasts: its end
+  bool steady_taken = false;
+  std::uint64_t quotes_before = host_.Quotes();
+  int second = 0;
+  minutes_.emplace_back();
+  for (;;) {
+    const auto now = Clock::now();
+    if (now >= end) break;
+    if (now >= next_order) {
+      Minute& minute = minutes_.back();
+      minute.driver_late_ms = std::max(minute.driver_late_ms, Millis(now - next_order));
+      SendOrder(now);
+      next_order += kOrderInterval;
+      if (next_order < now - std::chrono::milliseconds(100)) next_order = now;  // far behind
+    }
+    if (now >= next_probe) {
+      SendProbe(now);
+      next_probe += kProbeInterval;
+    }
+    if (now >= next_second) {
+      if (second > 0 && second % 60 == 0) minutes_.emplace_back();
+      const std::uint64_t quotes = host_.Quotes();
+      Minute& minute = minutes_.back();
+      minute.quotes += quotes - quotes_before;
+      minute.slowest_second = std::min(minute.slowest_second, quotes - quotes_before);
+      quotes_before = quotes;
+      next_second += std::chrono::seconds(1);
+      if (++second % 60 == 0) minute.rss_kb = ResidentKb(server_->pid());
+    }
+    if (now >= next_down) {
+      SetServers(false);
+      outages_.push_back({now, now + kOutageLength});
+      next_up = now + kOutageLength;
+      next_down += std::chrono::minutes(1);
+    }
+    if (now >= next_up) {
+      SetServers(true);
+      outages_.back().up = now;
+      next_up = Clock::time_point::max();
+    }
+    if (!steady_taken && now >= start_ + steady_after) {
+      steady_taken = true;
+      steady_ = now;
+      rss_steady_kb_ = ResidentKb(server_->pid());
+      cpu_steady_ = SampleCpu(server_->pid(), bus_pid_);
+    }
+    const auto wake = std::min({next_order, next_probe, next_second, end, next_down, next_up});
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
+    TakeReplies(static_cast<int>(std::clamp<long>(wait.count(), 0, 1000)));
+  }
+  end_ = Clock::now();
+  cpu_end_ = SampleCpu(server_->pid(), bus_pid_);
+  // What arrived in the last, partial second.
+  minutes_.back().quotes += host_.Quotes() - quotes_before;
+  if (minutes_.back().rss_kb == 0) minutes_.back().rss_kb = ResidentKb(server_->pid());
+}
+
+// No more orders; the servers back; every order answered, within a bound.
+void Soak::Drain() {
+  if (servers_down_) {
+    SetServers(true);
+    outages_.back().up = Clock::now();
+  }
+  const auto start = Clock::now();
+  while (Clock::now() - start < kDrainLimit && (ledger_.Outstanding() > 0 || !pending_.empty())) {
+    TakeReplies(100);
+  }
+  drain_s_ = Seconds(Clock::now() - start);
+  rss_end_kb_ = ResidentKb(server_->pid());
+}
+
+int Soak::Report() {
+  const double run_s = Seconds(end_ - start_);
+  std::printf(
+      "Soak: %.0f s; %d stocks at %.0f updates/s each, for %.0f quote records/s; a market "
+      "order every %lld ms; quote and order servers down %lld s at 0:%02lld of every "
+      "minute\n",
+      run_s, kSymbols, updates_per_symbol_, quotes_per_second_,
+      static_cast<long long>(kOrderInterval.count()), static_cast<long long>(kOutageLength.count()),
+      static_cast<long long>(kOutageAt.count()));
+  std::printf("Machine: %d cores usable (%ld online); load average at the end %s\n", UsableCores(),
+              ::sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str());
+  std::printf("References, this run, before the server started:\n");
+  std::printf("  bus round trip (a ping to the host)       median %5.0f us  p99 %5.0f us\n",
+              ping_us_.first, ping_us_.second);
+  std::printf(
+      "  quote path ceiling (1,000-row DeliverQuoteBlock, 11 codes a row, written once\n"
+      "  and resent by a plain libdbus sender to this host)  %8.0f quote records/s\n",
+      ceiling_);
+
+  // Quotes, and the minutes.
+  std::uint64_t total = 0;
+  for (const Minute& m : minutes_) total += m.quotes;
+  const double overall = static_cast<double>(total) / run_s;
+  std::printf("Quotes received: %.0f records/s over the run (%.2f x the ceiling): %" PRIu64
+              " level-one and %" PRIu64 " trade records in %.0f s; %" PRIu64
+              " symbol information records; %" PRIu64 " delivery calls\n",
+              overall, overall / ceiling_, host_.LevelOne(), host_.Trades(), run_s,
+              host_.InfoRecords(), host_.Deliveries());
+
+  const std::vector<OrderRecord> orders = ledger_.Copy();
+  std::vector<double> all_ms, clear_ms;
+  std::vector<std::vector<double>> minute_ms(minutes_.size());
+  int lost = 0, duplicates = 0, after_final = 0, refused = 0, other_finals = 0;
+  std::map<std::int32_t, int> finals;
+  for (const OrderRecord& o : orders) {
+    if (o.refused) {
+      ++refused;
+      continue;
+    }
+    duplicates += o.duplicates;
+    after_final += o.after_final;
+    if (!o.final_at) {
+      ++lost;
+      continue;
+    }
+    ++finals[o.final_status];
+    if (o.final_status != kStatusFilled) ++other_finals;
+    if (o.final_status != kStatusFilled || o.sent < start_) continue;
+    const double ms = Millis(*o.final_at - o.sent);
+    all_ms.push_back(ms);
+    const auto minute = static_cast<std::size_t>(Seconds(o.sent - start_) / 60);
+    minute_ms[std::min(minute, minute_ms.size() - 1)].push_back(ms);
+    bool clear = true;
+    for (const Outage& outage : outages_) {
+      clear = clear && (*o.final_at < outage.down || o.sent > outage.up + kSettleAfterOutage);
+    }
+    if (clear) clear_ms.push_back(ms);
+  }
+
+  std::printf(
+      "  minute  quotes/s  slowest second  orders filled  round trip p50     p99  "
+      "loop probe p99     max  driver late  server VmRSS\n");
+  for (std::size_t m = 0; m < minutes_.size(); ++m) {
+    const Minute& minute = minutes_[m];
+    const double span = std::min(run_s - 60.0 * static_cast<double>(m), 60.0);
+    const Spread trips = SpreadOf(minute_ms[m]);
+    const Spread probes = SpreadOf(minute.probe_ms);
+    std::printf(
+        "  %6zu  %8.0f  %14.0f  %13zu  %11.1f ms %6.1f ms  %11.1f ms %6.1f ms  %8.1f ms  "
+        "%9.1f MB\n",
+        m + 1, static_cast<double>(minute.quotes) / span,
+        minute.slowest_second == UINT64_MAX ? 0.0 : static_cast<double>(minute.slowest_second),
+        trips.count, trips.p50, trips.p99, probes.p99, probes.max, minute.driver_late_ms,
+        Mb(minute.rss_kb));
+  }
+
+  std::printf(
+      "Orders: %zu sent (and one before the run), %zu filled in the run; NewOrder to its "
+      "Filled notice:\n",
+      orders.size() - 1, all_ms.size());
+  std::printf("  all                      %s\n", SpreadText(SpreadOf(all_ms)).c_str());
+  std::printf("  clear of the outages     %s\n", SpreadText(SpreadOf(clear_ms)).c_str());
+  std::printf(
+      "  per reference id: lost status notices %d, duplicated %d, after the final one %d; "
+      "NewOrder refused %d; final other than Filled %d; notices for unknown ids %d\n",
+      lost, duplicates, after_final, refused, other_finals, ledger_.Unknown());
+  if (other_finals > 0) {
+    std::printf("  final statuses:");
+    for (const auto& [status, n] : finals) std::printf(" %d x %d", status, n);
+    std::printf("; the first orders that did not fill:\n");
+    int shown = 0;
+    for (std::size_t i = 0; i < orders.size() && shown < 5; ++i) {
+      const OrderRecord& o = orders[i];
+      if (!o.final_at || o.final_status == kStatusFilled) continue;
+      ++shown;
+      std::printf("    reference id %zu, sent at %.2f s, final after %.1f ms, notices:", i + 1,
+                  Seconds(o.sent - start_), Millis(*o.final_at - o.sent));
+      for (const StatusNotice& n : o.notices) {
+        std::printf(" (%d, %d, %g)", n.status, n.filled, n.price);
+      }
+      std::printf("\n");
+    }
+  }
+  std::printf("  every order answered %.1f s after the last was sent (limit %lld s)\n", drain_s_,
+              static_cast<long long>(kDrainLimit.count()));
+  for (std::size_t i = 0; i < call_errors_.size() && i < 10; ++i) {
+    std::printf("  call error: %s\n", call_errors_[i].c_str());
+  }
+
+  // Memory.
+  const double growth = rss_steady_kb_ > 0
+                            ? 100.0 * static_cast<double>(rss_end_kb_ - rss_steady_kb_) /
+                                  static_cast<double>(rss_steady_kb_)
+                            : 0;
+  std::printf(
+      "Server memory (VmRSS): %.1f MB at %.0f s (the start of the steady state: %s), "
+      "%.1f MB at the end; growth %+.1f %% (limit %.0f %%)\n",
+      Mb(rss_steady_kb_), Seconds(steady_ - start_),
+      seconds_ >= 240 ? "after two minutes" : "half the run", Mb(rss_end_kb_), growth,
+      kGrowthLimitPercent);
+
+  // CPU.
+  const double steady_s = Seconds(end_ - steady_);
+  const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const auto percent = [&](long ticks) {
+    return 100.0 * static_cast<double>(ticks) / hz / steady_s;
+  };
+  std::vector<std::pair<long, std::string>> threads;
+  for (const auto& [name, t] : cpu_end_.server) {
+    const auto before = cpu_steady_.server.find(name);
+    threads.push_back({t - (before == cpu_steady_.server.end() ? 0 : before->second), name});
+  }
+  std::sort(threads.rbegin(), threads.rend());
+  std::printf("CPU in the steady state (%.0f s), %% of one core: server %.0f (", steady_s,
+              percent(TotalTicks(cpu_end_.server) - TotalTicks(cpu_steady_.server)));
+  for (std::size_t i = 0; i < threads.size() && i < 5; ++i) {
+    std::printf("%s%s %.0f", i ? ", " : "", threads[i].second.c_str(), percent(threads[i].first));
+  }
+  std::printf("), bus daemon %.0f, this host %.0f\n", percent(cpu_end_.bus - cpu_steady_.bus),
+              percent(cpu_end_.self - cpu_steady_.self));
+
+  // The server's own account of the run.
+  const std::string log = server_->Output();
+  const auto shed = LinesWith(log, "Market data:");
+  std::printf("Server log: %zu quote-server logins, %zu shedding episodes\n",
+              LinesWith(log, "Quote Server connected").size(),
+              LinesWith(log, "updates were dropped").size());
+  for (const std::string& line : shed) std::printf("  %s\n", line.c_str());
+
+  std::vector<std::string> failures;
+  if (lost > 0) failures.push_back("lost status notices");
+  if (duplicates > 0) failures.push_back("duplicated status notices");
+  if (after_final > 0) failures.push_back("notices after the final one");
+  if (refused > 0) failures.push_back("refused NewOrder calls");
+  if (growth >= kGrowthLimitPercent) failures.push_back("memory growth");
+  if (failures.empty()) {
+    std::printf("Result: PASS\n");
+    return 0;
+  }
+  std::printf("Result: FAIL:");
+  for (const std::string& f : failures) std::printf(" %s;", f.c_str());
+  std::printf("\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+  const double rate = argc > 2 ? std::atof(argv[2]) : 100000.0;
+  if (!(seconds > 0) || !(rate > 0)) {
+    std::fprintf(stderr, "usage: soak_bench [SECONDS [QUOTES_PER_SECOND]]\n");
+    return 1;
+  }
+  dbus_threads_init_default();
+  Soak soak(seconds, rate);
+  return soak.Run();
+}
