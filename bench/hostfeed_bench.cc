@@ -58,7 +58,8 @@ void WarmEveryJob(hostfeed::TDataStreamBuffer& pool) {
 
 // Produces `count` jobs into the quote queue, keeping at most about
 // `in_flight` alive, and waits until the host has read them all.
-void Produce(hostfeed::HostFeed& feed, const bench::CountingDataHost& host, int count, int in_flight) {
+void Produce(hostfeed::HostFeed& feed, const bench::CountingDataHost& host, int count,
+             int in_flight) {
   const std::uint64_t target = host.records() + static_cast<std::uint64_t>(count);
   for (int i = 0; i < count; ++i) {
     if ((i & 255) == 0) {
