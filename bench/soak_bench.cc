@@ -1161,12 +1161,17 @@ int Soak::Report() {
                             ? 100.0 * static_cast<double>(rss_end_kb_ - rss_steady_kb_) /
                                   static_cast<double>(rss_steady_kb_)
                             : 0;
+  std::size_t steady_orders = 0;
+  for (const OrderRecord& o : orders) steady_orders += o.sent >= steady_ ? 1 : 0;
   std::printf(
       "Server memory (VmRSS): %.1f MB at %.0f s (the start of the steady state: %s), "
-      "%.1f MB at the end; growth %+.1f %% (limit %.0f %%)\n",
+      "%.1f MB at the end; growth %+.1f %% (limit %.0f %%), %.2f MB per 1,000 orders "
+      "sent in the steady state\n",
       Mb(rss_steady_kb_), Seconds(steady_ - start_),
       seconds_ >= 240 ? "after two minutes" : "half the run", Mb(rss_end_kb_), growth,
-      kGrowthLimitPercent);
+      kGrowthLimitPercent,
+      Mb(rss_end_kb_ - rss_steady_kb_) * 1000 /
+          static_cast<double>(std::max<std::size_t>(steady_orders, 1)));
 
   // CPU.
   const double steady_s = Seconds(end_ - steady_);
