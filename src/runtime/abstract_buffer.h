@@ -50,8 +50,6 @@ class TasAbstractBuffer {
 
   // The objects made up front.
   std::int32_t Capacity() const { return capacity_; }
-  // The most objects the pool holds (Capacity when it keeps no extras).
-  std::int32_t KeepUpTo() const { return keep_up_to_; }
   // The objects the pool holds: made up front, and extras kept.
   std::int32_t Size() EXCLUDES(pool_lock_);
   std::int32_t FreeCount() EXCLUDES(pool_lock_);

@@ -23,9 +23,9 @@ QString InstancePath(int id) {
 
 namespace {
 
-// The rows of a block of quotes, a(svv): ("IBM", [0, 4], [41000.5, 12.5]).
-QStringList QuoteBlockRows(const QDBusArgument& arg) {
-  QStringList rows;
+// Calls `row(symbol, ids, values)` for each row of a block of quotes, a(svv).
+template <class Row>
+void ForEachQuoteBlockRow(const QDBusArgument& arg, Row row) {
   arg.beginArray();
   while (!arg.atEnd()) {
     QString symbol;
@@ -33,10 +33,18 @@ QStringList QuoteBlockRows(const QDBusArgument& arg) {
     arg.beginStructure();
     arg >> symbol >> ids >> values;
     arg.endStructure();
-    rows.append(QStringLiteral("(\"%1\", %2)")
-                    .arg(symbol, FormatArguments({ids.variant(), values.variant()})));
+    row(symbol, ids.variant(), values.variant());
   }
   arg.endArray();
+}
+
+// The rows of a block of quotes: ("IBM", [0, 4], [41000.5, 12.5]).
+QStringList QuoteBlockRows(const QDBusArgument& arg) {
+  QStringList rows;
+  ForEachQuoteBlockRow(
+      arg, [&](const QString& symbol, const QVariant& ids, const QVariant& values) {
+        rows.append(QStringLiteral("(\"%1\", %2)").arg(symbol, FormatArguments({ids, values})));
+      });
   return rows;
 }
 
@@ -116,17 +124,9 @@ QString SummarizeHistory(const QList<QVariant>& arguments) {
 QStringList RecordSymbols(const QList<QVariant>& arguments) {
   QStringList symbols;
   if (arguments.size() == 1 && IsQuoteBlock(arguments[0])) {
-    const QDBusArgument arg = arguments[0].value<QDBusArgument>();
-    arg.beginArray();
-    while (!arg.atEnd()) {
-      QString symbol;
-      QDBusVariant ids, values;
-      arg.beginStructure();
-      arg >> symbol >> ids >> values;
-      arg.endStructure();
-      symbols.append(symbol);
-    }
-    arg.endArray();
+    ForEachQuoteBlockRow(
+        arguments[0].value<QDBusArgument>(),
+        [&](const QString& symbol, const QVariant&, const QVariant&) { symbols.append(symbol); });
     return symbols;
   }
   // One or ten records of three arguments: symbol, field codes, values.
