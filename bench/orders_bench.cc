@@ -34,6 +34,7 @@
 //
 // Run by hand: build/<preset>/bench/orders_bench.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -206,6 +207,9 @@ struct Server {
       std::make_unique<orders::Orders>(context, session->state(), market, orders_host);
 };
 
+// Bytes of the heap in use (glibc's count of allocated chunks).
+double HeapInUse() { return static_cast<double>(mallinfo2().uordblks); }
+
 bool FreezeDeepMarket(brokersim::Simulator& sim) {
   return sim.SetUpdateRate("IBM", 0).ok() &&
          sim.SetPrices("IBM", 99.0, 99.5, 0, 2'000'000'000, 2'000'000'000).ok();
@@ -234,6 +238,7 @@ void BM_OrderPipeline(benchmark::State& state) {
   const com::Variant symbol("IBM"), none("");
   s.counting.Reset(total);
   bool complete = true;
+  const double heap_before = HeapInUse();
   for (auto _ : state) {
     std::int32_t next_ref = 1;
     complete = Spin(s.loop, *s.sim, last_step, [&] {
@@ -262,6 +267,7 @@ void BM_OrderPipeline(benchmark::State& state) {
   }
   state.counters["orders_per_s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * total), benchmark::Counter::kIsRate);
+  state.counters["heap_bytes_per_order"] = (HeapInUse() - heap_before) / total;
   // Untimed: let notices still on their way arrive, so that a doubled one
   // would show, then count per reference id.
   Spin(
@@ -330,6 +336,7 @@ void BM_BrokerAloneReference(benchmark::State& state) {
     state.SkipWithError("the market would not freeze");
     return;
   }
+  const double heap_before = HeapInUse();
   for (auto _ : state) {
     const std::int64_t base = counter.removed;
     std::int32_t sent = 0;
@@ -351,6 +358,8 @@ void BM_BrokerAloneReference(benchmark::State& state) {
       break;
     }
   }
+  state.counters["heap_bytes_per_order"] =
+      (HeapInUse() - heap_before) / static_cast<double>(state.iterations() * kPipelineOrders);
   client->Unadvise(cookie);
   state.counters["orders_per_s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * kPipelineOrders), benchmark::Counter::kIsRate);

@@ -83,6 +83,12 @@ struct SimulatorConfig {
   std::int32_t history_ticks_per_day = 4000;
   // Trades kept per symbol to answer history requests for the live days.
   std::int32_t live_tape_capacity = 20000;
+  // Orders kept for look-ups by order number and the order-history records
+  // kept for the order client's history list; beyond these the oldest
+  // finished orders and the oldest records leave, so a long session's memory
+  // stays flat. At least 1 each.
+  std::int32_t orders_kept = 10000;
+  std::int32_t order_history_capacity = 10000;
 
   static std::vector<SymbolSpec> DefaultSymbols();
 };

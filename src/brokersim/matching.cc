@@ -24,13 +24,19 @@ Matching::Matching(const SimulatorConfig& config, SimTime& time, const Connectio
       ledger_(ledger),
       outbox_(outbox) {}
 
-Order* Matching::FindOrder(const std::string& number) {
+std::optional<std::size_t> Matching::FindOrder(const std::string& number) const {
   auto it = order_index_.find(number);
-  return it == order_index_.end() ? nullptr : &orders_[it->second];
+  if (it == order_index_.end()) return std::nullopt;
+  return it->second;
 }
 
-std::size_t Matching::OrderIndex(const Order& order) const {
-  return static_cast<std::size_t>(&order - orders_.data());
+void Matching::RetireFinished() {
+  const auto kept = static_cast<std::size_t>(std::max(config_.orders_kept, 1));
+  while (orders_.size() > kept && orders_.front().state == OrderState::kDone) {
+    order_index_.erase(orders_.front().number);
+    orders_.pop_front();
+    ++orders_retired_;
+  }
 }
 
 std::vector<std::size_t>& Matching::Working(std::size_t symbol) {
@@ -39,12 +45,12 @@ std::vector<std::size_t>& Matching::Working(std::size_t symbol) {
 }
 
 void Matching::StartWorking(std::size_t index) {
-  orders_[index].state = OrderState::kWorking;
-  Working(orders_[index].symbol).push_back(index);
+  At(index).state = OrderState::kWorking;
+  Working(At(index).symbol).push_back(index);
 }
 
 void Matching::StopWorking(std::size_t index) {
-  auto& working = Working(orders_[index].symbol);
+  auto& working = Working(At(index).symbol);
   working.erase(std::remove(working.begin(), working.end(), index), working.end());
 }
 
@@ -59,6 +65,11 @@ void Matching::AddHistory(const Order& order, std::string_view event, std::int32
                                        market_.definition(order.symbol).symbol,
                                        ledger_.AccountObject(order.account), time_.UtcNow());
   histories_.push_back(record);
+  const auto capacity = static_cast<std::size_t>(std::max(config_.order_history_capacity, 1));
+  while (histories_.size() > capacity) {
+    histories_.pop_front();
+    ++histories_retired_;
+  }
   outbox_.RaiseOrder([record](IMbtOrderClientEvents& s) { s.OnHistoryAdded(record); });
 }
 
@@ -95,17 +106,19 @@ base::Result<OrderReceipt> Matching::Submit(const OrderRequest& request) {
   o.time_in_force = request.time_in_force;
   o.route = base::UpperAscii(request.route);
   o.utc_time = time_.UtcNow();
-  const std::size_t index = orders_.size();
+  const std::size_t index = orders_retired_ + orders_.size();
   order_index_[o.number] = index;
   orders_.push_back(std::move(o));
-  auto snapshot = OpenOrderSnapshot(orders_[index]);
+  const Order& added = At(index);
+  auto snapshot = OpenOrderSnapshot(added);
   outbox_.RaiseOrder([snapshot](IMbtOrderClientEvents& s) { s.OnSubmit(snapshot); });
+  // A pending order is never retired, so its index stays good until then.
   time_.At(config_.order_latency_ms, [this, index] { Accept(index); });
-  return OrderReceipt{orders_[index].token, orders_[index].number};
+  return OrderReceipt{added.token, added.number};
 }
 
 void Matching::Accept(std::size_t index) {
-  Order& o = orders_[index];
+  Order& o = At(index);
   if (o.state != OrderState::kPending) return;
   if (!connection_.OrdersFlowing()) {  // the order waits at the broker until it can be worked
     time_.At(config_.order_latency_ms, [this, index] { Accept(index); });
@@ -138,13 +151,16 @@ bool Matching::WithinBuyingPower(const Order& order) const {
 
 base::Status Matching::Cancel(const std::string& number) {
   if (!connection_.OrdersFlowing()) return base::Error("Order server is not connected");
-  Order* o = FindOrder(number);
-  if (o == nullptr) return base::Error("Order " + number + " not found");
-  if (o->state == OrderState::kDone) return base::Error("Order " + number + " is not open");
-  o->cancel_requested = true;
-  const std::size_t index = OrderIndex(*o);
+  const auto found = FindOrder(number);
+  if (!found) return base::Error("Order " + number + " not found");
+  const std::size_t index = *found;
+  Order& o = At(index);
+  if (o.state == OrderState::kDone) return base::Error("Order " + number + " is not open");
+  o.cancel_requested = true;
   time_.At(config_.order_latency_ms, [this, index] {
-    const Order& order = orders_[index];
+    // The order may have finished meanwhile and, among many newer ones, left.
+    if (!Kept(index)) return;
+    const Order& order = At(index);
     if (order.state == OrderState::kDone) {
       AddHistory(order, kEventCancelRejected, 0, OrderPrice(order), "Order is no longer open");
       return;
@@ -169,7 +185,8 @@ void Matching::MatchSymbol(std::size_t symbol) {
 }
 
 bool Matching::TryMatch(std::size_t index) {
-  Order& o = orders_[index];
+  if (!Kept(index)) return false;  // filled by the last match and retired
+  Order& o = At(index);
   if (o.state != OrderState::kWorking || o.filled >= o.quantity) return false;
   const bool buy = o.side == kSideBuy;
   const double bid = market_.Bid(o.symbol);
@@ -191,7 +208,7 @@ bool Matching::TryMatch(std::size_t index) {
 }
 
 void Matching::Execute(std::size_t index, std::int32_t quantity, double price) {
-  Order& o = orders_[index];
+  Order& o = At(index);
   o.average_price = (o.average_price * o.filled + price * quantity) / (o.filled + quantity);
   o.filled += quantity;
   ++o.executions;
@@ -217,11 +234,12 @@ void Matching::Execute(std::size_t index, std::int32_t quantity, double price) {
     o.state = OrderState::kDone;
     StopWorking(index);
     outbox_.RaiseOrder([open_order](IMbtOrderClientEvents& e) { e.OnRemove(open_order); });
+    RetireFinished();
   }
 }
 
 void Matching::Finish(std::size_t index, std::string_view event, const std::string& message) {
-  Order& o = orders_[index];
+  Order& o = At(index);
   if (o.state == OrderState::kDone) return;
   o.state = OrderState::kDone;
   StopWorking(index);
@@ -229,11 +247,16 @@ void Matching::Finish(std::size_t index, std::string_view event, const std::stri
   AddHistory(o, event, quantity, OrderPrice(o), message);
   auto snapshot = OpenOrderSnapshot(o);
   outbox_.RaiseOrder([snapshot](IMbtOrderClientEvents& e) { e.OnRemove(snapshot); });
+  RetireFinished();
 }
 
 void Matching::ExpireDayOrders() {
-  for (std::size_t i = 0; i < orders_.size(); ++i) {
-    if (orders_[i].state != OrderState::kDone && orders_[i].time_in_force == kTifDay) {
+  // Finishing may retire orders from the front, past `i` as well.
+  for (std::size_t i = orders_retired_;; ++i) {
+    i = std::max(i, orders_retired_);
+    if (i >= orders_retired_ + orders_.size()) break;
+    const Order& o = At(i);
+    if (o.state != OrderState::kDone && o.time_in_force == kTifDay) {
       Finish(i, kEventCancelled, "Expired at the session close");
     }
   }
@@ -243,9 +266,12 @@ void Matching::ExpireDayOrders() {
 // Control
 
 base::Status Matching::Replace(const std::string& number, std::int32_t quantity, double price) {
-  Order* o = FindOrder(number);
-  if (o == nullptr || o->state == OrderState::kDone)
+  const std::optional<std::size_t> found = FindOrder(number);
+  if (!found || At(*found).state == OrderState::kDone) {
     return base::Error("No working order " + number);
+  }
+  const std::size_t index = *found;
+  Order* o = &At(index);
   if (quantity <= o->filled || quantity > kMaxOrderQuantity) {
     return base::Error("The quantity must be above the " + std::to_string(o->filled) +
                        " already filled and at most " + std::to_string(kMaxOrderQuantity));
@@ -262,7 +288,6 @@ base::Status Matching::Replace(const std::string& number, std::int32_t quantity,
   } else if (o->order_type != kOrderTypeMarket) {
     o->price = price;
   }
-  const std::size_t index = OrderIndex(*o);
   AddHistory(*o, kEventReplaced, quantity, OrderPrice(*o), "");
   while (connection_.OrdersFlowing() && TryMatch(index)) {
   }
@@ -270,14 +295,16 @@ base::Status Matching::Replace(const std::string& number, std::int32_t quantity,
 }
 
 base::Status Matching::Fill(const std::string& number, std::int32_t quantity, double price) {
-  Order* o = FindOrder(number);
-  if (o == nullptr || o->state == OrderState::kDone)
+  const std::optional<std::size_t> found = FindOrder(number);
+  if (!found || At(*found).state == OrderState::kDone) {
     return base::Error("No working order " + number);
+  }
+  const std::size_t index = *found;
+  Order* o = &At(index);
   if (quantity < 0) return base::Error("The quantity must not be negative");
   if (!(price == 0 || ValidPrice(price))) {
     return base::Error("The price must be 0 (at the touch) or above 0 and at most 1e9");
   }
-  const std::size_t index = OrderIndex(*o);
   if (o->state == OrderState::kPending) StartWorking(index);
   const std::int32_t remaining = o->quantity - o->filled;
   if (quantity == 0 || quantity > remaining) quantity = remaining;
@@ -287,10 +314,11 @@ base::Status Matching::Fill(const std::string& number, std::int32_t quantity, do
 }
 
 base::Status Matching::Reject(const std::string& number, const std::string& reason) {
-  Order* o = FindOrder(number);
-  if (o == nullptr || o->state == OrderState::kDone)
+  const std::optional<std::size_t> found = FindOrder(number);
+  if (!found || At(*found).state == OrderState::kDone) {
     return base::Error("No working order " + number);
-  Finish(OrderIndex(*o), kEventRejected, reason);
+  }
+  Finish(*found, kEventRejected, reason);
   return base::Status::Ok();
 }
 

@@ -14,13 +14,20 @@
 // Added/Updated and, when filled, OnRemove. Orders are matched only while the
 // order server is usable; an order accepted meanwhile waits at the broker.
 //
-// Orders are kept for the simulator's lifetime, by index. Main thread only.
+// Orders are numbered by their position in submission order (their index).
+// The newest SimulatorConfig::orders_kept orders are kept; beyond that the
+// oldest leave once finished (an older order still working keeps the ones
+// after it). An order that left is unknown to Cancel and Control, like one
+// the broker never had. The order-history records are a list of the newest
+// SimulatorConfig::order_history_capacity. Main thread only.
 // REQUIRES: the configuration, SimTime, Connection, Market, Ledger and Outbox
 // outlive this object.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,17 +102,24 @@ class Matching {
   base::Status Fill(const std::string& number, std::int32_t quantity, double price);
   base::Status Reject(const std::string& number, const std::string& reason);
 
-  // Every order in submission order, and the order-history records raised.
-  const std::vector<Order>& orders() const { return orders_; }
-  const Order& order(std::size_t index) const { return orders_[index]; }
-  const std::vector<std::shared_ptr<brokersdk::IMbtOrderHistory>>& histories() const {
+  // The orders kept, in submission order, and the order-history records
+  // kept, oldest first.
+  const std::deque<Order>& orders() const { return orders_; }
+  const std::deque<std::shared_ptr<brokersdk::IMbtOrderHistory>>& histories() const {
     return histories_;
   }
+  // How many history records have left the front of histories() so far: the
+  // record raised n-th (from 0) is histories()[n - histories_retired()].
+  std::uint64_t histories_retired() const { return histories_retired_; }
   std::shared_ptr<brokersdk::IMbtOpenOrder> OpenOrderSnapshot(const Order& order) const;
 
  private:
-  Order* FindOrder(const std::string& number);
-  std::size_t OrderIndex(const Order& order) const;
+  // The index of a kept order by number; nullopt when unknown or gone.
+  std::optional<std::size_t> FindOrder(const std::string& number) const;
+  Order& At(std::size_t index) { return orders_[index - orders_retired_]; }
+  bool Kept(std::size_t index) const { return index >= orders_retired_; }
+  // Lets the oldest finished orders go while more than orders_kept are kept.
+  void RetireFinished();
   std::vector<std::size_t>& Working(std::size_t symbol);
   void StartWorking(std::size_t index);
   void StopWorking(std::size_t index);
@@ -124,10 +138,12 @@ class Matching {
   Ledger& ledger_;
   Outbox& outbox_;
 
-  std::vector<Order> orders_;
-  std::unordered_map<std::string, std::size_t> order_index_;  // by order number
+  std::deque<Order> orders_;           // orders_[0] has index orders_retired_
+  std::size_t orders_retired_ = 0;     // orders that left the front
+  std::unordered_map<std::string, std::size_t> order_index_;  // by order number: index
   std::vector<std::vector<std::size_t>> working_;  // by symbol: working orders, in arrival order
-  std::vector<std::shared_ptr<brokersdk::IMbtOrderHistory>> histories_;
+  std::deque<std::shared_ptr<brokersdk::IMbtOrderHistory>> histories_;
+  std::uint64_t histories_retired_ = 0;
   std::uint64_t next_order_number_ = 1000001;
   std::uint64_t next_token_ = 1;
   std::vector<std::size_t> match_scratch_;

@@ -182,8 +182,14 @@ class Simulator::HistoriesImpl final : public IMbtOrderHistories, public SimLink
     return static_cast<std::int32_t>(depth_ > 0 ? locked_count_
                                                 : sim->matching_.histories().size());
   }
+  // While locked, the list is the one seen at the lock: new records stay
+  // out, and a record that left the front meanwhile is a bad index.
   void LockItems() override {
-    if (depth_++ == 0) locked_count_ = Sim()->matching_.histories().size();
+    if (depth_++ == 0) {
+      auto sim = Sim();
+      locked_count_ = sim->matching_.histories().size();
+      locked_first_ = sim->matching_.histories_retired();
+    }
   }
   void UnlockItems() override {
     if (depth_ > 0) --depth_;
@@ -191,12 +197,17 @@ class Simulator::HistoriesImpl final : public IMbtOrderHistories, public SimLink
   std::shared_ptr<IMbtOrderHistory> Item(std::int32_t index) override {
     auto sim = Sim();
     if (index < 0 || index >= Count()) ThrowBadIndex(index);
-    return sim->matching_.histories()[static_cast<std::size_t>(index)];  // the list only grows
+    const auto& list = sim->matching_.histories();
+    const std::uint64_t retired = sim->matching_.histories_retired();
+    const std::uint64_t raised = (depth_ > 0 ? locked_first_ : retired) + index;
+    if (raised < retired || raised - retired >= list.size()) ThrowBadIndex(index);
+    return list[static_cast<std::size_t>(raised - retired)];
   }
 
  private:
   int depth_ = 0;
   std::size_t locked_count_ = 0;
+  std::uint64_t locked_first_ = 0;  // histories_retired() at the lock
 };
 
 class Simulator::PositionsImpl final : public IMbtPositions, public SimLink {

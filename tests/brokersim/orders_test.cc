@@ -13,6 +13,7 @@ using Lines = std::vector<std::string>;
 
 class OrdersTest : public SimTest {
  protected:
+  using SimTest::SimTest;
   void SetUp() override { LogOn(); }
 
   // Submits and runs past the broker's latency; returns the order number.
@@ -370,6 +371,59 @@ TEST_F(OrdersTest, ReadBracketHoldsACollectionStill) {
   EXPECT_TRUE(open->Find(recorder.submitted[1]->OrderNumber()));
   EXPECT_FALSE(open->Find("none"));
   EXPECT_THROW(open->Item(5), com::ComError);
+}
+
+// A long session keeps only the newest orders and history records.
+class RetentionTest : public OrdersTest {
+ protected:
+  RetentionTest() : OrdersTest(SmallKeep()) {}
+  static SimulatorConfig SmallKeep() {
+    SimulatorConfig config = TestConfig();
+    config.orders_kept = 3;
+    config.order_history_capacity = 4;
+    return config;
+  }
+  // The refusal of a cancel of `number`: "not found" once the order left.
+  std::string CancelRefusal(const std::string& number) {
+    std::string message;
+    com::VariantBool accepted = com::VARIANT_TRUE;
+    orders->CancelBrokerOrder(number, message, accepted);
+    EXPECT_EQ(accepted, com::VARIANT_FALSE);
+    return message;
+  }
+};
+
+TEST_F(RetentionTest, OldestFinishedOrdersAndHistoryRecordsLeaveButWorkingOnesStay) {
+  const std::string resting = Place(Limit(kSideBuy, 100, 90.0, kTifGoodTillCancel));
+  std::vector<std::string> filled;
+  for (int i = 0; i < 4; ++i) filled.push_back(Place({}));
+  // The working order at the front holds every finished one after it.
+  EXPECT_EQ(CancelRefusal(filled[0]), "Order " + filled[0] + " is not open");
+  auto histories = orders->GetOrderHistories();
+  ASSERT_EQ(histories->Count(), 4);
+  EXPECT_EQ(histories->Item(0)->OrderNumber(), filled[0]);
+
+  ItemsBracket bracket(*histories);
+  Place({});  // one more record: the locked list's first leaves
+  EXPECT_EQ(histories->Count(), 4);
+  EXPECT_THROW(histories->Item(0), com::ComError);
+  EXPECT_EQ(histories->Item(3)->OrderNumber(), filled[3]);
+
+  std::string message;
+  com::VariantBool accepted = com::VARIANT_FALSE;
+  orders->CancelBrokerOrder(resting, message, accepted);
+  Run(60);
+  // Finished at last: it and the oldest fills leave, the newest three stay.
+  EXPECT_EQ(CancelRefusal(resting), "Order " + resting + " not found");
+  EXPECT_EQ(CancelRefusal(filled[1]), "Order " + filled[1] + " not found");
+  EXPECT_EQ(CancelRefusal(filled[2]), "Order " + filled[2] + " is not open");
+  EXPECT_EQ(orders->GetOpenOrders()->Count(), 0);
+  EXPECT_EQ(sim->FillOrder(filled[1], 0, 0).error(), "No working order " + filled[1]);
+  // Orders keep their numbers and go on working after retirements.
+  const std::string later = Place(Limit(kSideBuy, 100, 90.0));
+  ASSERT_TRUE(sim->FillOrder(later, 0, 0).ok());
+  Run(10);
+  EXPECT_EQ(HistoryLines().back(), "history " + later + " Executed 100 @ 100.01");
 }
 
 TEST_F(OrdersTest, OrdersWaitWhileTheOrderServerIsDownAndWorkWhenItReturns) {
