@@ -138,8 +138,8 @@ class Matching {
   Ledger& ledger_;
   Outbox& outbox_;
 
-  std::deque<Order> orders_;           // orders_[0] has index orders_retired_
-  std::size_t orders_retired_ = 0;     // orders that left the front
+  std::deque<Order> orders_;        // orders_[0] has index orders_retired_
+  std::size_t orders_retired_ = 0;  // orders that left the front
   std::unordered_map<std::string, std::size_t> order_index_;  // by order number: index
   std::vector<std::vector<std::size_t>> working_;  // by symbol: working orders, in arrival order
   std::deque<std::shared_ptr<brokersdk::IMbtOrderHistory>> histories_;
