@@ -48,16 +48,22 @@
 //                ridden out, and the broker's trade tapes of 20,000 trades a
 //                symbol full, which at this rate takes about 70 s), or at
 //                half the run when the run is shorter than four minutes;
+//                and how much of it is the order book's: the book keeps
+//                every order for the life of the process (a host may ask
+//                about any of them), so the orders sent in the steady state
+//                times one record's heap bytes, measured in this process on
+//                records shaped like the run's, is growth by design;
 //   CPU          of the server (by thread), the bus daemon and this host in
 //                the steady state, in percent of one core: where the load goes.
 // It exits non-zero when a status notice was lost or duplicated, a notice
 // followed a final one, a NewOrder call was refused, the memory grew by 10 %
-// or more, or the setup failed.
+// or more beyond the order book's records, or the setup failed.
 //
 //   build/default/bench/soak_bench [SECONDS [QUOTES_PER_SECOND]]   (defaults 60, 100000)
 //
 // Loopback only: the bus is a private dbus-daemon in a temporary folder.
 #include <dbus/dbus.h>
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -86,6 +92,7 @@
 #include "controller/settings_file.h"
 #include "hostfeed/field_codes.h"
 #include "hostfeed/host_callback.h"
+#include "orders/order_book.h"
 #include "protocol/bus_names.h"
 #include "server/settings.h"
 
@@ -104,6 +111,33 @@ constexpr double kGrowthLimitPercent = 10.0;
 constexpr std::int32_t kQuoteServer = 0;
 constexpr std::int32_t kOrderServer = 2;
 constexpr std::int32_t kStatusFilled = 1;
+
+// The heap bytes one order costs in the server's order book, which keeps
+// every order of the run for the host to ask about: measured here, in this
+// process, on records shaped like this run's orders (symbol, account, token
+// and order number as the simulated brokerage makes them, both indexed).
+double OrderBookBytesPerOrder() {
+  constexpr int kOrders = 20'000;
+  const auto heap = [] { return static_cast<double>(mallinfo2().uordblks); };
+  const double before = heap();
+  {
+    orders::OrderBook book;
+    base::MutexLock lock(book.OrderBookLock);
+    for (int i = 1; i <= kOrders; ++i) {
+      orders::TVXOrderServerItem record;
+      record.Symbol = "IBM";
+      record.Account = "DEMO1";
+      record.OrderRefId = i;
+      book.Add(std::move(record));
+      orders::TVXOrderServerItem* added = book.FindByRefId(i);
+      added->BrokerToken = "T" + std::to_string(10'000 + i);
+      added->BrokerOrderNumber = std::to_string(1'010'000 + i);
+      book.IndexToken(i);
+      book.IndexOrderNumber(i);
+    }
+    return (heap() - before) / kOrders;
+  }
+}
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -658,6 +692,28 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& p
   return lines;
 }
 
+// The lines of the server's log about order `ref_id` ("Order 12 ..."), each
+// with the indented lines that continue it.
+std::vector<std::string> LinesAboutOrder(const std::string& log, std::size_t ref_id) {
+  const std::string head = "Order " + std::to_string(ref_id);
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  std::string line;
+  bool continuing = false;
+  while (std::getline(in, line)) {
+    const std::size_t at = line.find(head);
+    const bool about = at != std::string::npos &&
+                       (at + head.size() == line.size() || line[at + head.size()] == ' ');
+    if (about || (continuing && line.rfind(' ', 0) == 0)) {
+      lines.push_back(line);
+      continuing = true;
+    } else {
+      continuing = false;
+    }
+  }
+  return lines;
+}
+
 double Mb(long kb) { return static_cast<double>(kb) / 1024; }
 
 // --- the run -----------------------------------------------------------------
@@ -734,6 +790,7 @@ class Soak {
   // The run's figures.
   std::pair<double, double> ping_us_{};
   double ceiling_ = 0;
+  double book_bytes_per_order_ = 0;
   Clock::time_point start_{}, steady_{}, end_{};
   std::vector<Minute> minutes_;
   std::vector<Outage> outages_;
@@ -786,6 +843,7 @@ bool Soak::StartServer() {
   // The references, while the server does not run yet.
   ping_us_ = BusRoundTrip(driver_, 2000);
   ceiling_ = QuotePathCeiling(driver_, 3.0);
+  book_bytes_per_order_ = OrderBookBytesPerOrder();
   if (ping_us_.first < 0 || ceiling_ < 0) {
     std::fprintf(stderr, "soak_bench: the host does not answer\n");
     return false;
@@ -1065,6 +1123,8 @@ int Soak::Report() {
       "  quote path ceiling (1,000-row DeliverQuoteBlock, 11 codes a row, written once\n"
       "  and resent by a plain libdbus sender to this host)  %8.0f quote records/s\n",
       ceiling_);
+  std::printf("  the order book's heap bytes per order (20,000 records like this run's)  %.0f\n",
+              book_bytes_per_order_);
 
   // Quotes, and the minutes.
   std::uint64_t total = 0;
@@ -1148,6 +1208,9 @@ int Soak::Report() {
         std::printf(" (%d, %d, %g)", n.status, n.filled, n.price);
       }
       std::printf("\n");
+      for (const std::string& line : LinesAboutOrder(server_->Output(), i + 1)) {
+        std::printf("      server log: %s\n", line.c_str());
+      }
     }
   }
   std::printf("  every order answered %.1f s after the last was sent (limit %lld s)\n", drain_s_,
@@ -1156,22 +1219,29 @@ int Soak::Report() {
     std::printf("  call error: %s\n", call_errors_[i].c_str());
   }
 
-  // Memory.
-  const double growth = rss_steady_kb_ > 0
-                            ? 100.0 * static_cast<double>(rss_end_kb_ - rss_steady_kb_) /
-                                  static_cast<double>(rss_steady_kb_)
-                            : 0;
+  // Memory. The order book keeps every order for the life of the process,
+  // so its part of the growth is the orders' own; the limit applies to the
+  // growth beyond it, where a leak would show.
+  const auto percent_of_start = [&](double kb) {
+    return rss_steady_kb_ > 0 ? 100.0 * kb / static_cast<double>(rss_steady_kb_) : 0;
+  };
   std::size_t steady_orders = 0;
   for (const OrderRecord& o : orders) steady_orders += o.sent >= steady_ ? 1 : 0;
+  const double grown_kb = static_cast<double>(rss_end_kb_ - rss_steady_kb_);
+  const double book_kb = book_bytes_per_order_ * static_cast<double>(steady_orders) / 1024;
+  const double growth = percent_of_start(grown_kb - book_kb);
   std::printf(
       "Server memory (VmRSS): %.1f MB at %.0f s (the start of the steady state: %s), "
-      "%.1f MB at the end; growth %+.1f %% (limit %.0f %%), %.2f MB per 1,000 orders "
-      "sent in the steady state\n",
+      "%.1f MB at the end: %+.1f %%, %.2f MB per 1,000 orders sent in the steady state\n",
       Mb(rss_steady_kb_), Seconds(steady_ - start_),
-      seconds_ >= 240 ? "after two minutes" : "half the run", Mb(rss_end_kb_), growth,
-      kGrowthLimitPercent,
-      Mb(rss_end_kb_ - rss_steady_kb_) * 1000 /
-          static_cast<double>(std::max<std::size_t>(steady_orders, 1)));
+      seconds_ >= 240 ? "after two minutes" : "half the run", Mb(rss_end_kb_),
+      percent_of_start(grown_kb),
+      grown_kb / 1024 * 1000 / static_cast<double>(std::max<std::size_t>(steady_orders, 1)));
+  std::printf(
+      "  of which the order book's records: %zu orders x %.0f bytes (measured here) = %.1f MB "
+      "(%+.1f %%); growth beyond them %+.1f %% (limit %.0f %%)\n",
+      steady_orders, book_bytes_per_order_, book_kb / 1024, percent_of_start(book_kb), growth,
+      kGrowthLimitPercent);
 
   // CPU.
   const double steady_s = Seconds(end_ - steady_);
