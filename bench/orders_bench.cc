@@ -15,12 +15,19 @@
 //                             program runs, and with the delayed-message
 //                             queue unpaced (its sleeps only yield), which
 //                             shows what the queue's pace costs.
+//                             heap_bytes_per_order: the heap in use after
+//                             the run less before it, per order: the order
+//                             book's records (kept for the life of the
+//                             process) and what the brokerage keeps (its
+//                             trade tape, up to 20,000 trades a symbol, and
+//                             its newest 10,000 orders and history records).
 //   BM_DelayedQueueReference  reference: the delayed-message queue alone, its
 //                             deliveries per second as the program paces it.
 //   BM_BrokerAloneReference   reference: the same orders submitted straight to
 //                             the brokerage's order client on the same kind
 //                             of loop, counted when the broker removes them
-//                             filled; no server in between.
+//                             filled; no server in between. Its
+//                             heap_bytes_per_order is the brokerage's part.
 //   BM_FindByRefId            FindByRefId in a book of one million orders,
 //                             ids spread as a host numbers them (1..1e6),
 //                             looked up in a scattered order.
