@@ -112,12 +112,14 @@ base::Result<OrderReceipt> Matching::Submit(const OrderRequest& request) {
   const Order& added = At(index);
   auto snapshot = OpenOrderSnapshot(added);
   outbox_.RaiseOrder([snapshot](IMbtOrderClientEvents& s) { s.OnSubmit(snapshot); });
-  // A pending order is never retired, so its index stays good until then.
   time_.At(config_.order_latency_ms, [this, index] { Accept(index); });
   return OrderReceipt{added.token, added.number};
 }
 
 void Matching::Accept(std::size_t index) {
+  // Ended while pending (a cancel or a control reject) and, among many newer
+  // orders, already gone.
+  if (!Kept(index)) return;
   Order& o = At(index);
   if (o.state != OrderState::kPending) return;
   if (!connection_.OrdersFlowing()) {  // the order waits at the broker until it can be worked

@@ -426,6 +426,24 @@ TEST_F(RetentionTest, OldestFinishedOrdersAndHistoryRecordsLeaveButWorkingOnesSt
   EXPECT_EQ(HistoryLines().back(), "history " + later + " Executed 100 @ 100.01");
 }
 
+TEST_F(RetentionTest, AnOrderEndedBeforeTheBrokerTookItMayLeaveBeforeItsTurnComes) {
+  std::vector<std::string> numbers;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_FALSE(Submit({}).empty());
+    loop.RunUntilIdle();
+    numbers.push_back(LastOrderNumber());
+  }
+  // Rejected while pending, the oldest ends and leaves at once; the broker's
+  // turn to take it comes after that and must pass it by.
+  ASSERT_TRUE(sim->RejectOrder(numbers[0], "Halted").ok());
+  EXPECT_EQ(CancelRefusal(numbers[0]), "Order " + numbers[0] + " not found");
+  Run(60);
+  const Lines history = HistoryLines();
+  ASSERT_EQ(history.size(), 4u);
+  EXPECT_EQ(history[0], "history " + numbers[0] + " Order Reject 100 @ 0");
+  EXPECT_EQ(history[3], "history " + numbers[3] + " Executed 100 @ 100.01");
+}
+
 TEST_F(OrdersTest, OrdersWaitWhileTheOrderServerIsDownAndWorkWhenItReturns) {
   Prices(99.99, 100.01);
   ASSERT_FALSE(Submit({}).empty());
