@@ -30,10 +30,19 @@ std::optional<std::size_t> Matching::FindOrder(const std::string& number) const 
   return it->second;
 }
 
-void Matching::RetireFinished() {
+void Matching::RetireFinished(std::size_t finished) {
+  if (auto it = set_aside_.find(finished); it != set_aside_.end()) {
+    order_index_.erase(it->second.number);
+    set_aside_.erase(it);
+  }
   const auto kept = static_cast<std::size_t>(std::max(config_.orders_kept, 1));
-  while (orders_.size() > kept && orders_.front().state == OrderState::kDone) {
-    order_index_.erase(orders_.front().number);
+  while (orders_.size() > kept) {
+    Order& front = orders_.front();
+    if (front.state == OrderState::kDone) {
+      order_index_.erase(front.number);
+    } else {
+      set_aside_.emplace(orders_retired_, std::move(front));
+    }
     orders_.pop_front();
     ++orders_retired_;
   }
@@ -236,7 +245,7 @@ void Matching::Execute(std::size_t index, std::int32_t quantity, double price) {
     o.state = OrderState::kDone;
     StopWorking(index);
     outbox_.RaiseOrder([open_order](IMbtOrderClientEvents& e) { e.OnRemove(open_order); });
-    RetireFinished();
+    RetireFinished(index);
   }
 }
 
@@ -249,18 +258,23 @@ void Matching::Finish(std::size_t index, std::string_view event, const std::stri
   AddHistory(o, event, quantity, OrderPrice(o), message);
   auto snapshot = OpenOrderSnapshot(o);
   outbox_.RaiseOrder([snapshot](IMbtOrderClientEvents& e) { e.OnRemove(snapshot); });
-  RetireFinished();
+  RetireFinished(index);
 }
 
 void Matching::ExpireDayOrders() {
-  // Finishing may retire orders from the front, past `i` as well.
-  for (std::size_t i = orders_retired_;; ++i) {
-    i = std::max(i, orders_retired_);
-    if (i >= orders_retired_ + orders_.size()) break;
-    const Order& o = At(i);
+  // Finishing retires orders, so collect the indices first.
+  std::vector<std::size_t> expiring;
+  for (const auto& [index, order] : set_aside_) {
+    if (order.time_in_force == kTifDay) expiring.push_back(index);
+  }
+  for (std::size_t i = 0; i < orders_.size(); ++i) {
+    const Order& o = orders_[i];
     if (o.state != OrderState::kDone && o.time_in_force == kTifDay) {
-      Finish(i, kEventCancelled, "Expired at the session close");
+      expiring.push_back(orders_retired_ + i);
     }
+  }
+  for (std::size_t index : expiring) {
+    if (Kept(index)) Finish(index, kEventCancelled, "Expired at the session close");
   }
 }
 

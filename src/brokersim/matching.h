@@ -15,9 +15,10 @@
 // order server is usable; an order accepted meanwhile waits at the broker.
 //
 // Orders are numbered by their position in submission order (their index).
-// The newest SimulatorConfig::orders_kept orders are kept; beyond that the
-// oldest leave once finished (an older order still working keeps the ones
-// after it). An order that left is unknown to Cancel and Control, like one
+// The newest SimulatorConfig::orders_kept orders are kept, and every order
+// that has not finished: an older one that still works is set aside and
+// leaves when it finishes, so one long-lived order does not hold the many
+// after it. An order that left is unknown to Cancel and Control, like one
 // the broker never had. The order-history records are a list of the newest
 // SimulatorConfig::order_history_capacity. Main thread only.
 // REQUIRES: the configuration, SimTime, Connection, Market, Ledger and Outbox
@@ -26,6 +27,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,9 +104,16 @@ class Matching {
   base::Status Fill(const std::string& number, std::int32_t quantity, double price);
   base::Status Reject(const std::string& number, const std::string& reason);
 
-  // The orders kept, in submission order, and the order-history records
-  // kept, oldest first.
-  const std::deque<Order>& orders() const { return orders_; }
+  // Calls `visit` with every order that has not finished, in submission
+  // order.
+  template <class Visit>
+  void ForEachOpenOrder(Visit&& visit) const {
+    for (const auto& [index, order] : set_aside_) visit(order);
+    for (const Order& order : orders_) {
+      if (order.state != OrderState::kDone) visit(order);
+    }
+  }
+  // The order-history records kept, oldest first.
   const std::deque<std::shared_ptr<brokersdk::IMbtOrderHistory>>& histories() const {
     return histories_;
   }
@@ -116,10 +125,15 @@ class Matching {
  private:
   // The index of a kept order by number; nullopt when unknown or gone.
   std::optional<std::size_t> FindOrder(const std::string& number) const;
-  Order& At(std::size_t index) { return orders_[index - orders_retired_]; }
-  bool Kept(std::size_t index) const { return index >= orders_retired_; }
-  // Lets the oldest finished orders go while more than orders_kept are kept.
-  void RetireFinished();
+  Order& At(std::size_t index) {
+    return index >= orders_retired_ ? orders_[index - orders_retired_] : set_aside_.at(index);
+  }
+  bool Kept(std::size_t index) const {
+    return index >= orders_retired_ || set_aside_.count(index) != 0;
+  }
+  // Lets the oldest orders go while more than orders_kept are kept (setting
+  // aside those not finished), and a set-aside order once it has finished.
+  void RetireFinished(std::size_t finished);
   std::vector<std::size_t>& Working(std::size_t symbol);
   void StartWorking(std::size_t index);
   void StopWorking(std::size_t index);
@@ -138,8 +152,9 @@ class Matching {
   Ledger& ledger_;
   Outbox& outbox_;
 
-  std::deque<Order> orders_;        // orders_[0] has index orders_retired_
-  std::size_t orders_retired_ = 0;  // orders that left the front
+  std::deque<Order> orders_;                // orders_[0] has index orders_retired_
+  std::size_t orders_retired_ = 0;          // orders that left the front
+  std::map<std::size_t, Order> set_aside_;  // by index: left the front, not finished
   std::unordered_map<std::string, std::size_t> order_index_;  // by order number: index
   std::vector<std::vector<std::size_t>> working_;  // by symbol: working orders, in arrival order
   std::deque<std::shared_ptr<brokersdk::IMbtOrderHistory>> histories_;

@@ -163,9 +163,8 @@ class Simulator::OpenOrdersImpl final : public IMbtOpenOrders, public SimLink {
   std::vector<std::shared_ptr<IMbtOpenOrder>> Build() const {
     auto sim = Sim();
     std::vector<std::shared_ptr<IMbtOpenOrder>> out;
-    for (const Order& o : sim->matching_.orders()) {
-      if (o.state != OrderState::kDone) out.push_back(sim->matching_.OpenOrderSnapshot(o));
-    }
+    sim->matching_.ForEachOpenOrder(
+        [&](const Order& o) { out.push_back(sim->matching_.OpenOrderSnapshot(o)); });
     return out;
   }
   std::vector<std::shared_ptr<IMbtOpenOrder>> Items() {

@@ -182,12 +182,11 @@ base::Result<std::string> Simulator::PlaceExternalOrder(const ExternalOrder& ord
 
 std::vector<WorkingOrderInfo> Simulator::WorkingOrders() const {
   std::vector<WorkingOrderInfo> out;
-  for (const Order& o : matching_.orders()) {
-    if (o.state == OrderState::kDone) continue;
+  matching_.ForEachOpenOrder([&](const Order& o) {
     out.push_back({o.number, ledger_.account(o.account).definition.name,
                    market_.definition(o.symbol).symbol, o.side, o.quantity - o.filled,
                    OrderPrice(o)});
-  }
+  });
   return out;
 }
 

@@ -397,23 +397,31 @@ TEST_F(RetentionTest, OldestFinishedOrdersAndHistoryRecordsLeaveButWorkingOnesSt
   const std::string resting = Place(Limit(kSideBuy, 100, 90.0, kTifGoodTillCancel));
   std::vector<std::string> filled;
   for (int i = 0; i < 4; ++i) filled.push_back(Place({}));
-  // The working order at the front holds every finished one after it.
-  EXPECT_EQ(CancelRefusal(filled[0]), "Order " + filled[0] + " is not open");
+  // The oldest working order stays, and holds none of the finished ones.
+  EXPECT_EQ(CancelRefusal(filled[0]), "Order " + filled[0] + " not found");
+  EXPECT_EQ(CancelRefusal(filled[1]), "Order " + filled[1] + " is not open");
+  ASSERT_EQ(orders->GetOpenOrders()->Count(), 1);
+  EXPECT_EQ(orders->GetOpenOrders()->Item(0)->OrderNumber(), resting);
+  ASSERT_EQ(sim->WorkingOrders().size(), 1u);
+  EXPECT_EQ(sim->WorkingOrders()[0].order_number, resting);
+  ASSERT_TRUE(sim->ReplaceOrder(resting, 200, 90.5).ok());
   auto histories = orders->GetOrderHistories();
   ASSERT_EQ(histories->Count(), 4);
-  EXPECT_EQ(histories->Item(0)->OrderNumber(), filled[0]);
+  EXPECT_EQ(histories->Item(0)->OrderNumber(), filled[1]);
+  EXPECT_EQ(histories->Item(3)->OrderNumber(), resting);  // the replace
 
   ItemsBracket bracket(*histories);
   Place({});  // one more record: the locked list's first leaves
   EXPECT_EQ(histories->Count(), 4);
   EXPECT_THROW(histories->Item(0), com::ComError);
-  EXPECT_EQ(histories->Item(3)->OrderNumber(), filled[3]);
+  EXPECT_EQ(histories->Item(3)->OrderNumber(), resting);
 
   std::string message;
   com::VariantBool accepted = com::VARIANT_FALSE;
   orders->CancelBrokerOrder(resting, message, accepted);
   Run(60);
-  // Finished at last: it and the oldest fills leave, the newest three stay.
+  // Finished at last, the set-aside order leaves; the newest three stay.
+  EXPECT_EQ(HistoryLines().back(), "history " + resting + " Order Cancelled 200 @ 90.5");
   EXPECT_EQ(CancelRefusal(resting), "Order " + resting + " not found");
   EXPECT_EQ(CancelRefusal(filled[1]), "Order " + filled[1] + " not found");
   EXPECT_EQ(CancelRefusal(filled[2]), "Order " + filled[2] + " is not open");
@@ -424,6 +432,18 @@ TEST_F(RetentionTest, OldestFinishedOrdersAndHistoryRecordsLeaveButWorkingOnesSt
   ASSERT_TRUE(sim->FillOrder(later, 0, 0).ok());
   Run(10);
   EXPECT_EQ(HistoryLines().back(), "history " + later + " Executed 100 @ 100.01");
+}
+
+TEST_F(RetentionTest, SetAsideDayOrdersStillEndAtTheSessionClose) {
+  const std::string day = Place(Limit(kSideBuy, 100, 90.0));
+  const std::string gtc = Place(Limit(kSideBuy, 100, 91.0, kTifGoodTillCancel));
+  for (int i = 0; i < 3; ++i) Place({});  // both working orders are set aside
+  recorder.Clear();
+  Run(6 * 3600 * 1000, 60000);  // past 16:00
+  EXPECT_EQ(HistoryLines(), (Lines{"history " + day + " Order Cancelled 100 @ 90"}));
+  EXPECT_EQ(CancelRefusal(day), "Order " + day + " not found");
+  ASSERT_EQ(sim->WorkingOrders().size(), 1u);
+  EXPECT_EQ(sim->WorkingOrders()[0].order_number, gtc);
 }
 
 TEST_F(RetentionTest, AnOrderEndedBeforeTheBrokerTookItMayLeaveBeforeItsTurnComes) {
