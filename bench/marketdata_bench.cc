@@ -13,7 +13,6 @@
 // mallinfo2), per cycle and in total, the records held and the allocations
 // per cycle. Run by hand: build/<preset>/bench/marketdata_bench.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <deque>
@@ -31,14 +30,12 @@ using marketdata::TVXOrderServerRealTime;
 
 constexpr std::int64_t kCycles = 1'000'000;
 
-std::size_t HeapInUse() { return mallinfo2().uordblks; }
-
 struct Measure {
-  std::size_t heap_before = HeapInUse();
+  double heap_before = bench::HeapBytesInUse();
   std::uint64_t allocations_before = bench::AllocationCount();
 
   void Report(benchmark::State& state, std::size_t records) const {
-    const double growth = static_cast<double>(HeapInUse()) - static_cast<double>(heap_before);
+    const double growth = bench::HeapBytesInUse() - heap_before;
     const auto cycles = static_cast<double>(state.iterations());
     state.counters["heap_growth_MB"] = growth / (1024.0 * 1024.0);
     state.counters["heap_bytes_per_cycle"] = growth / cycles;

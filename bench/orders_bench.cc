@@ -41,7 +41,6 @@
 //
 // Run by hand: build/<preset>/bench/orders_bench.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -214,9 +213,6 @@ struct Server {
       std::make_unique<orders::Orders>(context, session->state(), market, orders_host);
 };
 
-// Bytes of the heap in use (glibc's count of allocated chunks).
-double HeapInUse() { return static_cast<double>(mallinfo2().uordblks); }
-
 bool FreezeDeepMarket(brokersim::Simulator& sim) {
   return sim.SetUpdateRate("IBM", 0).ok() &&
          sim.SetPrices("IBM", 99.0, 99.5, 0, 2'000'000'000, 2'000'000'000).ok();
@@ -245,7 +241,7 @@ void BM_OrderPipeline(benchmark::State& state) {
   const com::Variant symbol("IBM"), none("");
   s.counting.Reset(total);
   bool complete = true;
-  const double heap_before = HeapInUse();
+  const double heap_before = bench::HeapBytesInUse();
   for (auto _ : state) {
     std::int32_t next_ref = 1;
     complete = Spin(s.loop, *s.sim, last_step, [&] {
@@ -274,7 +270,7 @@ void BM_OrderPipeline(benchmark::State& state) {
   }
   state.counters["orders_per_s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * total), benchmark::Counter::kIsRate);
-  state.counters["heap_bytes_per_order"] = (HeapInUse() - heap_before) / total;
+  state.counters["heap_bytes_per_order"] = (bench::HeapBytesInUse() - heap_before) / total;
   // Untimed: let notices still on their way arrive, so that a doubled one
   // would show, then count per reference id.
   Spin(
@@ -343,7 +339,7 @@ void BM_BrokerAloneReference(benchmark::State& state) {
     state.SkipWithError("the market would not freeze");
     return;
   }
-  const double heap_before = HeapInUse();
+  const double heap_before = bench::HeapBytesInUse();
   for (auto _ : state) {
     const std::int64_t base = counter.removed;
     std::int32_t sent = 0;
@@ -366,7 +362,8 @@ void BM_BrokerAloneReference(benchmark::State& state) {
     }
   }
   state.counters["heap_bytes_per_order"] =
-      (HeapInUse() - heap_before) / static_cast<double>(state.iterations() * kPipelineOrders);
+      (bench::HeapBytesInUse() - heap_before) /
+      static_cast<double>(state.iterations() * kPipelineOrders);
   client->Unadvise(cookie);
   state.counters["orders_per_s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * kPipelineOrders), benchmark::Counter::kIsRate);

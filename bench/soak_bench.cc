@@ -63,7 +63,6 @@
 //
 // Loopback only: the bus is a private dbus-daemon in a temporary folder.
 #include <dbus/dbus.h>
-#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -85,6 +84,7 @@
 #include <thread>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "automation/dbus/dbus_wire_writer.h"
 #include "base/thread_annotations.h"
 #include "brokersim/config.h"
@@ -118,25 +118,22 @@ constexpr std::int32_t kStatusFilled = 1;
 // and order number as the simulated brokerage makes them, both indexed).
 double OrderBookBytesPerOrder() {
   constexpr int kOrders = 20'000;
-  const auto heap = [] { return static_cast<double>(mallinfo2().uordblks); };
-  const double before = heap();
-  {
-    orders::OrderBook book;
-    base::MutexLock lock(book.OrderBookLock);
-    for (int i = 1; i <= kOrders; ++i) {
-      orders::TVXOrderServerItem record;
-      record.Symbol = "IBM";
-      record.Account = "DEMO1";
-      record.OrderRefId = i;
-      book.Add(std::move(record));
-      orders::TVXOrderServerItem* added = book.FindByRefId(i);
-      added->BrokerToken = "T" + std::to_string(10'000 + i);
-      added->BrokerOrderNumber = std::to_string(1'010'000 + i);
-      book.IndexToken(i);
-      book.IndexOrderNumber(i);
-    }
-    return (heap() - before) / kOrders;
+  const double before = bench::HeapBytesInUse();
+  orders::OrderBook book;
+  base::MutexLock lock(book.OrderBookLock);
+  for (int i = 1; i <= kOrders; ++i) {
+    orders::TVXOrderServerItem record;
+    record.Symbol = "IBM";
+    record.Account = "DEMO1";
+    record.OrderRefId = i;
+    book.Add(std::move(record));
+    orders::TVXOrderServerItem* added = book.FindByRefId(i);
+    added->BrokerToken = "T" + std::to_string(10'000 + i);
+    added->BrokerOrderNumber = std::to_string(1'010'000 + i);
+    book.IndexToken(i);
+    book.IndexOrderNumber(i);
   }
+  return (bench::HeapBytesInUse() - before) / kOrders;
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }

@@ -37,7 +37,6 @@ TasAbstractBufferObject* TasAbstractBuffer::Acquire() {
   }
   TasAbstractBufferObject* object = CreateObject();
   object->PoolIndex = -1;
-  overflow_live_.fetch_add(1, std::memory_order_relaxed);
   in_use_.fetch_add(1, std::memory_order_relaxed);
   return object;
 }
@@ -49,7 +48,6 @@ void TasAbstractBuffer::Release(TasAbstractBufferObject*& object) {
     base::MutexLock lock(pool_lock_);
     std::int32_t i = object->PoolIndex;
     if (i < 0) {
-      overflow_live_.fetch_sub(1, std::memory_order_relaxed);
       const auto held = static_cast<std::int32_t>(items_.size());
       if (held >= keep_up_to_) {
         destroy = true;
@@ -83,6 +81,13 @@ void TasAbstractBuffer::Release(TasAbstractBufferObject*& object) {
 std::int32_t TasAbstractBuffer::Size() {
   base::MutexLock lock(pool_lock_);
   return static_cast<std::int32_t>(items_.size());
+}
+
+std::int64_t TasAbstractBuffer::OverflowLive() {
+  base::MutexLock lock(pool_lock_);
+  // In use: the pool's own (held less free) and the extras.
+  return in_use_.load(std::memory_order_relaxed) -
+         (static_cast<std::int64_t>(items_.size()) - free_count_);
 }
 
 std::int32_t TasAbstractBuffer::FreeCount() {

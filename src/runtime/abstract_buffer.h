@@ -54,7 +54,7 @@ class TasAbstractBuffer {
   std::int32_t Size() EXCLUDES(pool_lock_);
   std::int32_t FreeCount() EXCLUDES(pool_lock_);
   // Extra objects made beyond what the pool holds and not yet destroyed or kept.
-  std::int64_t OverflowLive() const { return overflow_live_.load(std::memory_order_relaxed); }
+  std::int64_t OverflowLive() EXCLUDES(pool_lock_);
   // Objects handed out and not yet given back.
   std::int64_t InUse() const { return in_use_.load(std::memory_order_relaxed); }
 
@@ -73,7 +73,6 @@ class TasAbstractBuffer {
   base::Mutex pool_lock_;
   std::int32_t free_count_ GUARDED_BY(pool_lock_) = 0;
   std::vector<TasAbstractBufferObject*> items_ GUARDED_BY(pool_lock_);  // owns its objects
-  std::atomic<std::int64_t> overflow_live_{0};
   std::atomic<std::int64_t> in_use_{0};
 };
 
