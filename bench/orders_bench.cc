@@ -63,8 +63,10 @@
 #include "free_running_clock.h"
 #include "hostfeed/host_callback.h"
 #include "marketdata/market_data.h"
+#include "marketdata/streaming.h"
 #include "orders/order_book.h"
 #include "orders/order_codes.h"
+#include "orders/order_processing.h"
 #include "orders/orders.h"
 #include "runtime/clock.h"
 #include "runtime/event_queue_thread.h"
@@ -72,13 +74,13 @@
 #include "runtime/scheduler_thread.h"
 #include "runtime/tas_thread.h"
 #include "server/activity_log.h"
+#include "server/controller_services.h"
 #include "server/host_notices.h"
 #include "server/messages.h"
 #include "server/module_context.h"
 #include "server/settings.h"
 #include "session/internet_state.h"
 #include "session/session.h"
-#include "session/session_host.h"
 
 namespace {
 
@@ -122,23 +124,17 @@ class CountingHost final : public hostfeed::HostCallbackFactory {
   std::int64_t filled_total = 0, other = 0, unknown = 0;
 };
 
-class QuietSessionHost final : public session::SessionHost {
+// The controller's side: initialised, no windows, nothing to ask.
+class QuietController final : public server::ControllerServices {
  public:
+  bool Initialized() override { return true; }
+  void StampHostActivity() override {}
+  void CloseSilently() override {}
   void PagesToSettings() override {}
-  std::optional<session::LoginAnswer> ShowLoginDialog() override { return std::nullopt; }
+  std::optional<server::LoginAnswer> ShowLoginDialog() override { return std::nullopt; }
   void StoreCredentials(const std::string&, const std::string&) override {}
   void SetUsername(const std::string&) override {}
   bool ShowNavigatorOnStartup() override { return false; }
-  bool RequestQueueEmpty() override { return true; }
-  bool OrderProcessingActive() override { return true; }
-  void CloseSilently() override {}
-};
-
-class ReadyOrdersHost final : public orders::OrdersHost {
- public:
-  bool Initialized() override { return true; }
-  bool StreamingActive() override { return false; }
-  void StampHostActivity() override {}
 };
 
 // The loop's thread: handles what arrives and steps the broker every 25 ms,
@@ -200,17 +196,20 @@ struct Server {
   server::HostNotices host{counting};
   server::ControllerSettings settings;
   server::BrokerObjects broker;
-  server::ModuleContext context{server::ModuleContextParts{
-      clock, *queue, scheduler, window, messages, log, host, settings, nullptr, &broker}};
+  QuietController controller;
+  server::ModuleContext context{server::ModuleContextParts{clock, *queue, scheduler, window,
+                                                           messages, log, host, settings,
+                                                           controller, nullptr, &broker}};
   std::shared_ptr<brokersim::Simulator> sim = brokersim::Simulator::Create(clock, loop);
   session::FunctionInternetState internet{[this] { return sim->InternetConnected(); }};
-  QuietSessionHost session_host;
+  orders::OrderProcessing processing{context};
   std::unique_ptr<session::Session> session = std::make_unique<session::Session>(
-      context, session_host, internet, [](runtime::TDateTime local) { return local; });
+      context, processing, internet, [](runtime::TDateTime local) { return local; });
   marketdata::MarketData market{context};
-  ReadyOrdersHost orders_host;
+  marketdata::Streaming streaming{
+      marketdata::StreamingParts{context, session->state(), *session, market}};
   std::unique_ptr<orders::Orders> orders =
-      std::make_unique<orders::Orders>(context, session->state(), market, orders_host);
+      std::make_unique<orders::Orders>(context, session->state(), market, streaming);
 };
 
 bool FreezeDeepMarket(brokersim::Simulator& sim) {

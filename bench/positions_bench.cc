@@ -136,13 +136,13 @@ struct World {
     h.broker.OrderClient = client;
   }
   std::unique_ptr<positions::Positions> NewModule() {
-    return std::make_unique<positions::Positions>(h.context, session, market_data,
-                                                  positions::PositionsHooks{});
+    return std::make_unique<positions::Positions>(h.context, session, market_data, processing);
   }
 
   testsupport::ModuleHarness h;
   server::BrokerSession session;
   marketdata::MarketData market_data{h.context};
+  orders::OrderProcessing processing{h.context};
   std::shared_ptr<BrokerPositions> positions;
 };
 

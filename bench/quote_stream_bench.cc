@@ -48,10 +48,8 @@ using hostfeed::QuoteRecord;
 constexpr double kUpdatesPerSecond = 1e6;  // of the one symbol, in simulated time
 constexpr int kUpdatesPerStep = 1000;      // one simulated millisecond
 
-class StreamingOn final : public marketdata::StreamingHost {
+class NoNetworkCheck final : public server::NetworkActivity {
  public:
-  bool Initialized() override { return true; }
-  bool StreamingActive() override { return true; }
   void ReportNetworkActivity(runtime::TDateTime) override {}
 };
 
@@ -105,13 +103,14 @@ struct Pipeline {
   runtime::MessageLoop loop;
   std::shared_ptr<brokersim::Simulator> sim;
   server::BrokerSession session;
-  StreamingOn streaming;
+  marketdata::StreamingState streaming{.Active = true};
+  NoNetworkCheck network;
   marketdata::MarketData market{h.context};
   bench::FreeRunningClock feed_clock;
   bench::CountingDataHost host;
   hostfeed::HostFeed feed{feed_clock, &host};
   std::unique_ptr<marketdata::QuoteStream> stream = std::make_unique<marketdata::QuoteStream>(
-      marketdata::QuoteStreamParts{h.context, streaming, session, market, &feed});
+      marketdata::QuoteStreamParts{h.context, streaming, session, network, market, &feed});
 };
 
 // Steps the simulator until `count` more records reached the host, keeping

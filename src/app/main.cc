@@ -90,8 +90,9 @@ class ConsoleView final : public controller::HeadlessView {
  public:
   using HeadlessView::HeadlessView;
   void Attach(server::ActivityLog& log) { log_ = &log; }
-  void RefreshLog(std::size_t line_count) override {
+  void RefreshLog() override {
     if (log_ == nullptr) return;
+    const std::size_t line_count = log_->LineCount();
     if (printed_ > line_count) printed_ = line_count;  // the oldest lines were dropped
     for (; printed_ < line_count; ++printed_) {
       std::fprintf(stdout, "log: %s\n", log_->Line(printed_).c_str());
@@ -303,7 +304,7 @@ int main(int argc, char** argv) {
   for (const auto& definition : sim->config().symbols) {
     lookup.push_back({definition.symbol, definition.description});
   }
-  const base::Status page = controller.market_data().PublishSymbolLookupPage(
+  const base::Status page = controller.modules().market_data.PublishSymbolLookupPage(
       marketdata::SymbolLookupPageFile(std::filesystem::path(guard.path()).parent_path(),
                                        automation::DefaultTitle(program)),
       lookup);
@@ -345,7 +346,7 @@ int main(int argc, char** argv) {
   hooks.on_last_release = [automation_start = line.Automation] {
     if (automation_start) QCoreApplication::exit(0);  // at once, without the close question
   };
-  server = std::make_unique<automation::OrderServerBus>(bus, controller, window, hooks);
+  server = std::make_unique<automation::OrderServerBus>(bus, controller.modules(), window, hooks);
   if (const base::Status published = server->RegisterObjects(); !published.ok()) {
     std::fprintf(stderr, "orderserver: cannot publish the server objects: %s\n",
                  published.error().c_str());

@@ -11,32 +11,33 @@ std::string HistorySymbolText(const com::Variant& symbol) {
   }
 }
 
-com::VariantBool TOrderServer::Connected() { return com::ToVariantBool(controller_.IsConnected()); }
+com::VariantBool TOrderServer::Connected() {
+  modules_.controller.StampHostActivity();
+  return com::ToVariantBool(modules_.session.Connected());
+}
 
 void TOrderServer::NewOrder(const com::Variant& Symbol, const com::Variant& SymExp,
                             std::int32_t SymType, const com::Variant& SymExch,
                             std::int32_t OrderType, std::int32_t OrderTimeFrame,
                             std::int32_t OrderModifier, std::int32_t OrderSize, double OrderPrice,
                             std::int32_t OrderRefId, const com::Variant& Account) {
-  controller_.orders().NewOrder(Symbol, SymExp, SymType, SymExch, OrderType, OrderTimeFrame,
-                                OrderModifier, OrderSize, OrderPrice, OrderRefId, Account);
+  modules_.orders.NewOrder(Symbol, SymExp, SymType, SymExch, OrderType, OrderTimeFrame,
+                           OrderModifier, OrderSize, OrderPrice, OrderRefId, Account);
 }
 
-void TOrderServer::CancelOrder(std::int32_t OrderRefId) {
-  controller_.orders().CancelOrder(OrderRefId);
-}
+void TOrderServer::CancelOrder(std::int32_t OrderRefId) { modules_.orders.CancelOrder(OrderRefId); }
 
 com::VariantBool TOrderServer::GetOrderStatus(std::int32_t OrderRefId, std::int32_t& Status,
                                               std::int32_t& FillSize, double& FillPrice) {
   return com::ToVariantBool(
-      controller_.orders().GetOrderStatus(OrderRefId, Status, FillSize, FillPrice));
+      modules_.orders.GetOrderStatus(OrderRefId, Status, FillSize, FillPrice));
 }
 
 com::VariantBool TOrderServer::GetPositionSize(const com::Variant& ASymbol,
                                                const com::Variant& SymExp, std::int32_t SymType,
                                                const com::Variant& SymExch, std::int32_t& PosSize) {
   return com::ToVariantBool(
-      controller_.positions().GetPositionSize(ASymbol, SymExp, SymType, SymExch, PosSize));
+      modules_.positions.GetPositionSize(ASymbol, SymExp, SymType, SymExch, PosSize));
 }
 
 com::VariantBool TOrderServer::GetPositionInfo(const com::Variant& ASymbol,
@@ -44,7 +45,7 @@ com::VariantBool TOrderServer::GetPositionInfo(const com::Variant& ASymbol,
                                                const com::Variant& SymExch, std::int32_t& PosSize,
                                                double& PosCost) {
   return com::ToVariantBool(
-      controller_.positions().GetPositionInfo(ASymbol, SymExp, SymType, SymExch, PosSize, PosCost));
+      modules_.positions.GetPositionInfo(ASymbol, SymExp, SymType, SymExch, PosSize, PosCost));
 }
 
 com::VariantBool TOrderServer::GetAllPositionSpec(
@@ -53,35 +54,37 @@ com::VariantBool TOrderServer::GetAllPositionSpec(
     com::Variant& PosCostList) {
   AccountList = SymbolList = SymExpList = SymTypeList = SymExchList = PosSizeList = PosCostList =
       com::Variant();
-  return controller_.positions().GetAllPositionSpec(
-      AccountList, SymbolList, SymExpList, SymTypeList, SymExchList, PosSizeList, PosCostList);
+  return modules_.positions.GetAllPositionSpec(AccountList, SymbolList, SymExpList, SymTypeList,
+                                               SymExchList, PosSizeList, PosCostList);
 }
 
 com::VariantBool TOrderServer::GetAccountInfo(com::Variant& AccountInfo) {
   AccountInfo = com::Variant();
-  return controller_.positions().GetAccountInfo(AccountInfo);
+  return modules_.positions.GetAccountInfo(AccountInfo);
 }
 
-void TOrderServer::AddSymbol(const com::Variant& Symbol) { controller_.AddSymbol(Symbol); }
-void TOrderServer::DeleteSymbol(const com::Variant& Symbol) { controller_.DeleteSymbol(Symbol); }
-void TOrderServer::StopStreaming() { controller_.StopStreaming(); }
-void TOrderServer::StartStreaming() { controller_.StartStreaming(); }
+void TOrderServer::AddSymbol(const com::Variant& Symbol) { modules_.streaming.AddSymbol(Symbol); }
+void TOrderServer::DeleteSymbol(const com::Variant& Symbol) {
+  modules_.streaming.DeleteSymbol(Symbol);
+}
+void TOrderServer::StopStreaming() { modules_.streaming.StopStreaming(); }
+void TOrderServer::StartStreaming() { modules_.streaming.StartStreaming(); }
 
 com::Variant TOrderServer::Symbol2LCSymbol(const com::Variant& ASymbol) {
-  return com::Variant(controller_.market_data().Symbol2LCSymbol(ASymbol));
+  return com::Variant(modules_.market_data.Symbol2LCSymbol(ASymbol));
 }
 
 void TOrderServer::AddDepthSymbol(const com::Variant& ASymbol) {
-  controller_.AddDepthSymbol(ASymbol);
+  modules_.streaming.AddDepthSymbol(ASymbol);
 }
 void TOrderServer::DeleteDepthSymbol(const com::Variant& ASymbol) {
-  controller_.DeleteDepthSymbol(ASymbol);
+  modules_.streaming.DeleteDepthSymbol(ASymbol);
 }
 
-void TOrderServer::StartOrderProcessing() { controller_.StartOrderProcessing(); }
-void TOrderServer::StopOrderProcessing() { controller_.StopOrderProcessing(); }
+void TOrderServer::StartOrderProcessing() { modules_.order_processing.StartOrderProcessing(); }
+void TOrderServer::StopOrderProcessing() { modules_.order_processing.StopOrderProcessing(); }
 
-void TOrderServer::HeartBeat(std::int32_t CallerID) { controller_.orders().HeartBeat(CallerID); }
+void TOrderServer::HeartBeat(std::int32_t CallerID) { modules_.orders.HeartBeat(CallerID); }
 
 com::VariantBool TOrderServer::GetOrderDetails(
     const com::Variant& OrderRefId, std::int32_t NewRefId, com::Variant& Account, com::Variant& Sym,
@@ -99,7 +102,7 @@ com::VariantBool TOrderServer::GetOrderDetails(
   d.Status = Status;
   d.FillSize = FillSize;
   d.FillPrice = FillPrice;
-  const bool found = controller_.orders().GetOrderDetails(OrderRefId, NewRefId, d);
+  const bool found = modules_.orders.GetOrderDetails(OrderRefId, NewRefId, d);
   Account = com::Variant(d.Account);
   Sym = com::Variant(d.Sym);
   SymExp = com::Variant(d.SymExp);
@@ -118,9 +121,9 @@ com::VariantBool TOrderServer::GetOrderDetails(
 
 void TOrderServer::RequestHistory(const com::Variant& ASymbol, std::int32_t AType, double ADate,
                                   std::int32_t ATag) {
-  controller_.history().RequestHistory(HistorySymbolText(ASymbol), AType, ADate, ATag);
+  modules_.history.RequestHistory(HistorySymbolText(ASymbol), AType, ADate, ATag);
 }
 
-void TOrderServer::CancelRequest(std::int32_t ATag) { controller_.history().CancelRequest(ATag); }
+void TOrderServer::CancelRequest(std::int32_t ATag) { modules_.history.CancelRequest(ATag); }
 
 }  // namespace automation

@@ -1,7 +1,8 @@
 // TOrderServer: one host instance of the automation object.
 //
-// Owns nothing: each member converts its arguments, calls one controller
-// operation and converts the result. Outgoing variants start empty, so what
+// Owns nothing: each member converts its arguments, calls the operation of
+// the module that answers it (controller::ServerModules) and converts the
+// result. Outgoing variants start empty, so what
 // an operation leaves unset reaches the host as an empty variant; boolean
 // results become the automation boolean (-1 / 0).
 // Failures propagate as exceptions; the bus adaptor turns them into error
@@ -11,13 +12,13 @@
 #include <cstdint>
 
 #include "com/variant.h"
-#include "controller/controller.h"
+#include "controller/server_modules.h"
 
 namespace automation {
 
 class TOrderServer {
  public:
-  explicit TOrderServer(controller::Controller& controller) : controller_(controller) {}
+  explicit TOrderServer(controller::ServerModules modules) : modules_(modules) {}
 
   com::VariantBool Connected();
   void NewOrder(const com::Variant& Symbol, const com::Variant& SymExp, std::int32_t SymType,
@@ -60,7 +61,7 @@ class TOrderServer {
   void CancelRequest(std::int32_t ATag);
 
  private:
-  controller::Controller& controller_;
+  controller::ServerModules modules_;
 };
 
 // The text of a history request's symbol: its text form, or empty when the

@@ -1,10 +1,10 @@
 #include "controller/controller.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "base/swallowed_failure.h"
 #include "controller/settings_file.h"
-#include "hostfeed/field_codes.h"
 #include "server/messages.h"
 
 namespace controller {
@@ -24,19 +24,18 @@ Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
       host_(context_.host_factory),
       module_context_(server::ModuleContextParts{
           context_.clock, context_.event_queue, context_.scheduler, window_, messages_, log_, host_,
-          settings_, context_.reference_time, &broker_}),
+          settings_, *this, context_.reference_time, &broker_}),
       order_processing_(module_context_),
-      session_(module_context_, *this, context_.internet ? *context_.internet : route_internet_,
+      session_(module_context_, order_processing_,
+               context_.internet ? *context_.internet : route_internet_,
                context_.to_new_york ? context_.to_new_york : session::ProcessNewYorkConverter()),
       market_data_(module_context_),
-      quote_stream_(marketdata::QuoteStreamParts{module_context_, *this, session_.state(),
-                                                 market_data_, context_.host_feed,
-                                                 context_.market_times}),
-      orders_(module_context_, session_.state(), market_data_, *this),
-      positions_(module_context_, session_.state(), market_data_,
-                 positions::PositionsHooks{[this] { return OrderProcessingActive(); },
-                                           [this] { StampHostActivity(); }}),
-      history_(module_context_, context_.host_feed, [this] { return flags_.StreamingActive; }) {
+      streaming_(marketdata::StreamingParts{module_context_, session_.state(), session_,
+                                            market_data_, context_.host_feed,
+                                            context_.market_times}),
+      orders_(module_context_, session_.state(), market_data_, streaming_),
+      positions_(module_context_, session_.state(), market_data_, order_processing_),
+      history_(module_context_, context_.host_feed, streaming_.state()) {
   broker_.CoMbtComMgr = context_.co_mbt_com_mgr;
   broker_.HistMgrEvents.SetListener(&history_);
   // Unhandled failures of handlers are caught in HandleMessage; the flags,
@@ -66,7 +65,7 @@ Controller::Controller(ControllerContext context, runtime::OwnedWindow& window)
   if (settings_.UsePing) session_.StartPingCheck(settings_.PingSite);
   market_data_.LoadSymbolFiles(context_.symbol_folder);
 
-  context_.view.CreateTrayIcon(TrayTip(""));
+  view().CreateTrayIcon(TrayTip(""));
 
   server::ModuleContext& m = module_context_;
   if (settings_.AutoConnect) {
@@ -84,40 +83,48 @@ std::string TrayTip(const std::string& text) {
 }
 
 void Controller::RegisterOwnHandlers() {
-  SetHandler(server::kMsgTrayIcon,
-             [this](std::int32_t, std::int32_t lparam) { OnTrayIcon(lparam); });
-  SetHandler(server::kMsgRefreshOrders,
-             [this](std::int32_t, std::int32_t) { view().RefreshOrdersGrid(); });
-  SetHandler(server::kMsgRefreshPositions,
-             [this](std::int32_t, std::int32_t) { view().RefreshPositionsGrid(); });
-  SetHandler(server::kMsgPopupMenu, [this](std::int32_t, std::int32_t) { view().ShowPopupMenu(); });
-  SetHandler(server::kMsgRefreshLog,
-             [this](std::int32_t, std::int32_t) { view().RefreshLog(log_.LineCount()); });
-  SetHandler(server::kMsgRefreshStatus, [this](std::int32_t, std::int32_t) { RefreshStatus(); });
-  SetHandler(server::kMsgInitialize, [this](std::int32_t, std::int32_t) { OnInitialize(); });
-  SetHandler(server::kMsgCloseSilently, [this](std::int32_t, std::int32_t) { CloseSilently(); });
-  SetHandler(server::kMsgFinalClose, [this](std::int32_t, std::int32_t) { OnFinalClose(); });
-  SetHandler(server::kMsgStreamMarker, [this](std::int32_t, std::int32_t) { QueueStreamMarker(); });
-}
-
-void Controller::SetHandler(std::uint32_t msg, Handler handler) {
-  messages_.SetHandler(msg, std::move(handler));
+  const auto on = [this](std::uint32_t msg, std::function<void(std::int32_t)> handle) {
+    messages_.SetHandler(
+        msg, [handle = std::move(handle)](std::int32_t, std::int32_t lparam) { handle(lparam); });
+  };
+  on(server::kMsgTrayIcon, [this](std::int32_t lparam) { OnTrayIcon(lparam); });
+  on(server::kMsgRefreshOrders, [this](std::int32_t) { view().RefreshOrdersGrid(); });
+  on(server::kMsgRefreshPositions, [this](std::int32_t) { view().RefreshPositionsGrid(); });
+  on(server::kMsgPopupMenu, [this](std::int32_t) { view().ShowPopupMenu(); });
+  on(server::kMsgRefreshLog, [this](std::int32_t) { view().RefreshLog(); });
+  on(server::kMsgRefreshStatus, [this](std::int32_t) { RefreshStatus(); });
+  on(server::kMsgInitialize, [this](std::int32_t) { OnInitialize(); });
+  on(server::kMsgCloseSilently, [this](std::int32_t) { CloseSilently(); });
+  on(server::kMsgFinalClose, [this](std::int32_t) { OnFinalClose(); });
+  on(server::kMsgShowBrokerViews, [this](std::int32_t) { OnShowBrokerViews(); });
+  const std::pair<std::uint32_t, ServerPanel> panels[] = {
+      {server::kMsgColourOrderServer, ServerPanel::kOrderServer},
+      {server::kMsgColourQuoteServer, ServerPanel::kQuoteServer},
+      {server::kMsgColourPermServer, ServerPanel::kPermServer},
+  };
+  for (const auto& [msg, panel] : panels) {
+    on(msg, [this, panel = panel](std::int32_t) {
+      const server::BrokerSession& state = session_.state();
+      const std::int32_t status = panel == ServerPanel::kOrderServer   ? state.OrderServerStatus
+                                  : panel == ServerPanel::kQuoteServer ? state.QuoteServerStatus
+                                                                       : state.PermServerStatus;
+      view().ColourServerPanel(panel, status == server::kServerHealthy);
+    });
+  }
 }
 
 void Controller::HandleMessage(std::uint32_t msg, std::int32_t wparam, std::int32_t lparam) {
   messages_.Dispatch(msg, wparam, lparam);
 }
 
-runtime::TDateTime Controller::CurrentTime() { return module_context_.CurrentTime(); }
-
-void Controller::StampHostActivity() { counters_.LastHostActivityTime = CurrentTime(); }
-
-bool Controller::IsConnected() {
-  StampHostActivity();
-  return session_.Connected();
+ServerModules Controller::modules() {
+  return ServerModules{*this,      session_,     order_processing_, orders_,
+                       positions_, market_data_, streaming_,        history_};
 }
 
-void Controller::AddLogLine(std::string text) { module_context_.AddLogLine(std::move(text)); }
+void Controller::StampHostActivity() {
+  counters_.LastHostActivityTime = module_context_.CurrentTime();
+}
 
 void Controller::OnInitialize() {
   if (settings_.UseInternetReferenceTime && context_.reference_time) {
@@ -172,60 +179,13 @@ void Controller::OnFinalClose() {
   // would tell the host that the server stopped while it runs on.
   if (!flags_.Closing) return;
   order_processing_.NotifyServerStopped();
-  if (flags_.StreamingActive) {
-    host_.NotifyStreamHost(hostfeed::kOnDisconnected, {});
-    host_.CloseStreamCallback();
-  }
+  streaming_.NotifyServerStopped();
   RequestClose();
-}
-
-void Controller::StartStreaming() {
-  if (!flags_.Initialized) return;
-  if (flags_.StreamingActive) StopStreaming();
-  flags_.StreamingActive = true;
-  std::unique_ptr<hostfeed::HostCallback> stream;
-  try {
-    stream = context_.host_factory.Create();
-  } catch (...) {
-    // Without the instance the stream's notices are skipped.
-    base::RecordSwallowedFailure("creating the stream instance");
-  }
-  host_.SetStreamCallback(std::move(stream));
-  if (context_.host_feed != nullptr) context_.host_feed->StartThreads();
-  module_context_.PostDelayed(server::kMsgRefreshStatus, 0, runtime::kRetryNoneAlt, 0);
-  module_context_.PostDelayed(server::kMsgStreamMarker, 0, runtime::kRetryNoneAlt, 0);
-}
-
-void Controller::StopStreaming() {
-  flags_.StreamingActive = false;
-  if (!flags_.Initialized) return;
-  std::vector<std::string> symbols;
-  {
-    marketdata::StreamSymbolTable& table = market_data_.stream();
-    base::MutexLock lock(table.SymbolLock);
-    symbols = table.CopySymbols();
-  }
-  for (const std::string& symbol : symbols) {
-    quote_stream_.DeleteSymbol(com::Variant(symbol));
-    quote_stream_.DeleteDepthSymbol(com::Variant(symbol));
-  }
-  host_.CloseStreamCallback();
-  if (context_.host_feed != nullptr) context_.host_feed->StopThreads();
-  module_context_.PostDelayed(server::kMsgRefreshStatus, 0, runtime::kRetryNoneAlt, 0);
-}
-
-void Controller::QueueStreamMarker() {
-  if (context_.host_feed == nullptr) return;
-  hostfeed::TDataStreamJob* job = context_.host_feed->AcquireJob();
-  job->Symbol = hostfeed::kStreamMarkerSymbol;
-  job->FieldIdArray().push_back(hostfeed::kFieldFlag);
-  job->DoubleValues().push_back(-1.0);
-  context_.host_feed->QueueQuoteJob(job);
 }
 
 void Controller::PagesToSettings() { pages_.PagesToSettings(settings_); }
 
-std::optional<session::LoginAnswer> Controller::ShowLoginDialog() {
+std::optional<server::LoginAnswer> Controller::ShowLoginDialog() {
   return view().ShowLoginDialog();
 }
 
@@ -240,11 +200,6 @@ void Controller::SetUsername(const std::string& user) { settings_.Username = use
 
 bool Controller::ShowNavigatorOnStartup() { return pages_.pages().CB_MBNavigator; }
 
-// No request queue is kept yet: nothing ever waits in it.
-bool Controller::RequestQueueEmpty() { return orders_.RequestQueueEmpty(); }
-
-bool Controller::OrderProcessingActive() { return order_processing_.OrderProcessingActive(); }
-
 void Controller::CloseSilently() {
   flags_.CloseSilently = true;
   RequestClose();
@@ -252,16 +207,41 @@ void Controller::CloseSilently() {
 
 void Controller::OnTrayIcon(std::int32_t lparam) {
   if (lparam == server::kTrayRightButtonDown) {
-    Post(server::kMsgPopupMenu);
+    module_context_.Post(server::kMsgPopupMenu);
   } else if (lparam == server::kTrayLeftDoubleClick) {
     view().Activate();
   }
 }
 
+void Controller::OnShowBrokerViews() {
+  // The broker's own views show the session: only while logged in.
+  if (session_.Connected()) view().ShowBrokerViews();
+}
+
+StatusSnapshot Controller::Status() {
+  const server::BrokerSession& state = session_.state();
+  StatusSnapshot status;
+  status.Initialized = flags_.Initialized;
+  status.BrokerConnected = state.Connected;
+  status.BrokerSdkAvailable = state.BrokerSdkAvailable;
+  status.OrderServerHealthy = state.OrderServerStatus == server::kServerHealthy;
+  status.QuoteServerHealthy = state.QuoteServerStatus == server::kServerHealthy;
+  status.PermServerHealthy = state.PermServerStatus == server::kServerHealthy;
+  status.Streaming = streaming_.StreamingActive();
+  status.OrderProcessing = order_processing_.OrderProcessingActive();
+  status.LastHostActivity = counters_.LastHostActivityTime;
+  status.OrdersReceived = orders_.BookCount();
+  status.OrdersProcessed = orders_.ProcessedOrderCount();
+  status.PositionRows = positions_.PositionsGridRowCount();
+  status.AcceptOrders = settings_.AcceptOrders;
+  status.AutoConnect = settings_.AutoConnect;
+  return status;
+}
+
 void Controller::RefreshStatus() {
   if (!StatusRefreshGuard.TryEnter()) return;  // a refresh is running; skip this one
   try {
-    view().RefreshStatus();
+    view().RefreshStatus(Status());
     if (session_.Connected()) {
       view().SetTrayIcon(TrayImage::kReady, TrayTip("Connected"));
     } else {
@@ -271,6 +251,47 @@ void Controller::RefreshStatus() {
     base::RecordSwallowedFailure("refreshing the status");
   }
   StatusRefreshGuard.Leave();
+}
+
+void Controller::Connect() {
+  if (!session_.Connected()) {
+    module_context_.PostDelayed(server::kMsgConnect, 0, runtime::kRetryForever, 0);
+  }
+}
+
+void Controller::Disconnect() {
+  if (session_.Connected()) session_.connection().DisconnectBroker();
+}
+
+void Controller::SetAcceptOrders(bool on) {
+  settings_.AcceptOrders = on;
+  pages_.pages().CB_AcceptOrders = on;
+}
+
+void Controller::SetAutoConnect(bool on) {
+  settings_.AutoConnect = on;
+  pages_.pages().CB_AutoConnect = on;
+}
+
+void Controller::AddSymbol(const std::string& symbol) {
+  streaming_.AddSymbol(com::Variant(symbol));
+}
+
+void Controller::DeleteSymbol(const std::string& symbol) {
+  streaming_.DeleteSymbol(com::Variant(symbol));
+}
+
+void Controller::TrayIconEvent(std::int32_t event) {
+  module_context_.Post(server::kMsgTrayIcon, 0, event);
+}
+
+void Controller::RequestGridRefresh() {
+  module_context_.Post(server::kMsgRefreshOrders);
+  module_context_.Post(server::kMsgRefreshPositions);
+}
+
+void Controller::ShowBrokerViewsLater() {
+  module_context_.PostDelayed(server::kMsgShowBrokerViews, 0, runtime::kRetryForever, 0);
 }
 
 }  // namespace controller

@@ -1,10 +1,18 @@
 // Controller: assembles the server's modules and owns what belongs to the
-// controller window itself: the message table, the activity log, the
-// settings (read at creation, written at a confirmed close), the host's
-// notice instances and the lifecycle (the creation steps and the close
-// paths). It holds no domain logic: each domain module keeps its own state,
-// registers its own handlers and reaches the rest only through the
-// ModuleContext the controller gives it.
+// controller window itself: the message table, the lifecycle (the creation
+// steps and the close paths, with the flags they keep), the settings file
+// (read at creation, written at a confirmed close), the settings pages, the
+// activity log, and the host's order-notice instance. It holds no domain
+// logic.
+//
+// Each domain module keeps its own state, registers its own handlers, and
+// reaches the controller only through its ModuleContext (ControllerServices,
+// which this class implements) and other modules through the references its
+// constructor is given here. The automation object gets the modules
+// themselves (modules()); the windows get the WindowModel this class
+// implements — a status snapshot, row sources for the grids and the user's
+// commands — and every window message is handled here and passed to the
+// view.
 //
 // Created once at start-up on the main thread; lives until the process ends.
 // Every operation and every handler runs on the main thread. Other threads
@@ -15,16 +23,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "controller/controller_view.h"
+#include "controller/grid_rows.h"
+#include "controller/server_modules.h"
 #include "controller/settings_pages.h"
+#include "controller/window_model.h"
 #include "history/history_requests.h"
 #include "hostfeed/host_callback.h"
 #include "hostfeed/host_feed.h"
 #include "marketdata/market_data.h"
-#include "marketdata/quote_stream.h"
-#include "marketdata/streaming_host.h"
+#include "marketdata/market_times.h"
+#include "marketdata/streaming.h"
 #include "orders/order_processing.h"
 #include "orders/orders.h"
 #include "positions/positions.h"
@@ -34,6 +46,8 @@
 #include "runtime/scheduler_thread.h"
 #include "runtime/try_critical_section.h"
 #include "server/activity_log.h"
+#include "server/broker_objects.h"
+#include "server/controller_services.h"
 #include "server/host_notices.h"
 #include "server/message_table.h"
 #include "server/module_context.h"
@@ -43,7 +57,6 @@
 #include "session/internet_state.h"
 #include "session/reset_windows.h"
 #include "session/session.h"
-#include "session/session_host.h"
 
 namespace controller {
 
@@ -83,12 +96,8 @@ struct ControllerContext {
   marketdata::MarketTimes market_times{};
 };
 
-class Controller : private session::SessionHost,
-                   private orders::OrdersHost,
-                   private marketdata::StreamingHost {
+class Controller final : private server::ControllerServices, public WindowModel {
  public:
-  using Handler = server::MessageTable::Handler;
-
   // Runs the creation steps in their order. REQUIRES: `window` belongs to the
   // main loop; its handler will call HandleMessage.
   Controller(ControllerContext context, runtime::OwnedWindow& window);
@@ -97,81 +106,58 @@ class Controller : private session::SessionHost,
 
   // The message table.
   void HandleMessage(std::uint32_t msg, std::int32_t wparam, std::int32_t lparam);
-  void SetHandler(std::uint32_t msg, Handler handler);
-
-  // Operations used across the server.
-  runtime::TDateTime CurrentTime();
-  void StampHostActivity() override;
-  bool IsConnected();
-  void AddLogLine(std::string text);
-
-  // Host operations.
-  void StartOrderProcessing() { order_processing_.StartOrderProcessing(); }
-  void StopOrderProcessing() { order_processing_.StopOrderProcessing(); }
-  // The host's streaming switch: the stream instance, the delivery threads
-  // and, at each start, the marker record. Both do nothing of the kind before
-  // the server is initialised.
-  void StartStreaming();
-  // Also unsubscribes every streamed symbol (quotes, then depth).
-  void StopStreaming();
-  // The host's subscriptions.
-  void AddSymbol(const com::Variant& symbol) { quote_stream_.AddSymbol(symbol); }
-  void DeleteSymbol(const com::Variant& symbol) { quote_stream_.DeleteSymbol(symbol); }
-  void AddDepthSymbol(const com::Variant& symbol) { quote_stream_.AddDepthSymbol(symbol); }
-  void DeleteDepthSymbol(const com::Variant& symbol) { quote_stream_.DeleteDepthSymbol(symbol); }
 
   // The close decision: the first request asks and, when confirmed, saves the
   // settings and queues the final close; the request after that tears down.
-  void RequestClose();
+  void RequestClose() override;
 
-  // The modules, for the automation object and the windows.
-  orders::OrderProcessing& order_processing() { return order_processing_; }
-  session::Session& session() { return session_; }
-  orders::Orders& orders() { return orders_; }
-  marketdata::MarketData& market_data() { return market_data_; }
-  marketdata::QuoteStream& quote_stream() { return quote_stream_; }
-  positions::Positions& positions() { return positions_; }
-  history::HistoryRequestDispatcher& history() { return history_; }
-  server::ModuleContext& module_context() { return module_context_; }
-  server::HostNotices& host() { return host_; }
+  // The modules, for the automation object.
+  ServerModules modules();
 
-  // State, read-only but for what the windows edit (the settings and their
-  // pages) and what no module owns yet.
+  // What the controller itself keeps.
   const server::LifecycleFlags& flags() const { return flags_; }
-  const server::HostCounters& counters() const { return counters_; }
-  server::ControllerSettings& settings() { return settings_; }
-  SettingsPagesModel& pages() { return pages_; }
   server::ActivityLog& log() { return log_; }
-  runtime::OwnedWindow& window() { return window_; }
-  ControllerView& view() { return context_.view; }
-  // Whether the host streams, until the market-data module owns it.
-  void SetStreamingActive(bool active) { flags_.StreamingActive = active; }
+  void AddLogLine(std::string text) { module_context_.AddLogLine(std::move(text)); }
+
+  // The windows' side (WindowModel).
+  StatusSnapshot Status() override;
+  GridRows& OrderRows() override { return order_rows_; }
+  GridRows& PositionRows() override { return position_rows_; }
+  GridRows& LogRows() override { return log_rows_; }
+  SettingsPagesModel& Pages() override { return pages_; }
+  server::ControllerSettings& Settings() override { return settings_; }
+  server::BrokerObjects& Broker() override { return broker_; }
+  std::filesystem::path SymbolLookupPage() override { return market_data_.SymbolLookupPage(); }
+  void Connect() override;
+  void Disconnect() override;
+  void SetAcceptOrders(bool on) override;
+  void SetAutoConnect(bool on) override;
+  void AddSymbol(const std::string& symbol) override;
+  void DeleteSymbol(const std::string& symbol) override;
+  void StartStreaming() override { streaming_.StartStreaming(); }
+  void StopStreaming() override { streaming_.StopStreaming(); }
+  void TrayIconEvent(std::int32_t event) override;
+  void RequestGridRefresh() override;
+  void ShowBrokerViewsLater() override;
 
  private:
   void RegisterOwnHandlers();
   void OnInitialize();
   void OnFinalClose();
   void OnTrayIcon(std::int32_t lparam);
-  void QueueStreamMarker();
+  void OnShowBrokerViews();
   void RefreshStatus();
-  void Post(std::uint32_t msg) { module_context_.Post(msg); }
+  ControllerView& view() { return context_.view; }
 
-  // The session's side of the controller.
+  // What the modules ask of the controller (ControllerServices).
+  bool Initialized() override { return flags_.Initialized; }
+  void StampHostActivity() override;
+  void CloseSilently() override;
   void PagesToSettings() override;
-  std::optional<session::LoginAnswer> ShowLoginDialog() override;
+  std::optional<server::LoginAnswer> ShowLoginDialog() override;
   void StoreCredentials(const std::string& user, const std::string& password) override;
   void SetUsername(const std::string& user) override;
   bool ShowNavigatorOnStartup() override;
-  bool RequestQueueEmpty() override;
-  bool OrderProcessingActive() override;
-  void CloseSilently() override;
-
-  // The orders module's and the quote stream's side of the controller.
-  bool Initialized() override { return flags_.Initialized; }
-  bool StreamingActive() override { return flags_.StreamingActive; }
-  void ReportNetworkActivity(runtime::TDateTime local) override {
-    session_.ReportNetworkActivity(local);
-  }
 
   ControllerContext context_;
   runtime::OwnedWindow& window_;
@@ -189,14 +175,18 @@ class Controller : private session::SessionHost,
   session::RouteInternetState route_internet_;
   server::ModuleContext module_context_;
 
-  // The modules, built after the context they use.
+  // The modules, each built after those it is given.
   orders::OrderProcessing order_processing_;
   session::Session session_;
   marketdata::MarketData market_data_;
-  marketdata::QuoteStream quote_stream_;
+  marketdata::Streaming streaming_;
   orders::Orders orders_;
   positions::Positions positions_;
   history::HistoryRequestDispatcher history_;
+
+  OrderGridRows order_rows_{orders_};
+  PositionGridRows position_rows_{positions_};
+  LogGridRows log_rows_{log_};
 
   // Makes a second status refresh skip while one runs.
   runtime::TasTryCriticalSection StatusRefreshGuard;

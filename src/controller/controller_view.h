@@ -1,16 +1,18 @@
 // ControllerView: the visible side of the controller's window.
 //
-// The Qt main window implements it; HeadlessView stands in when there is no
-// display. Handlers of window-only messages and the close decision call it.
-// Called on the main thread only.
+// The Qt windows implement it; HeadlessView stands in when there is no
+// display. The controller handles every window message itself (refreshes,
+// the tray icon, the popup menu, the server panels, the broker views) and
+// calls the view for what shows; the view reads what it shows through the
+// controller's WindowModel. Called on the main thread only.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "session/session_host.h"
+#include "controller/window_model.h"
+#include "server/controller_services.h"
 
 namespace controller {
 
@@ -31,16 +33,20 @@ class ControllerView {
   virtual void SetTrayIcon(TrayImage image, const std::string& tip) = 0;
   virtual void RemoveTrayIcon() = 0;
   virtual void ShowPopupMenu() = 0;
+  virtual void ShowBrokerViews() = 0;
   virtual void HideBrokerViews() = 0;
 
+  // The grids' row counts changed (they read their rows themselves).
   virtual void RefreshOrdersGrid() = 0;
   virtual void RefreshPositionsGrid() = 0;
-  virtual void RefreshLog(std::size_t line_count) = 0;
-  virtual void RefreshStatus() = 0;
+  virtual void RefreshLog() = 0;
+  // The status panels, counters and pages show `status`.
+  virtual void RefreshStatus(const StatusSnapshot& status) = 0;
+  virtual void ColourServerPanel(ServerPanel panel, bool healthy) = 0;
 
   // Shows the login dialog and waits for it; nothing when it was cancelled
   // or a field was left empty.
-  virtual std::optional<session::LoginAnswer> ShowLoginDialog() = 0;
+  virtual std::optional<server::LoginAnswer> ShowLoginDialog() = 0;
 };
 
 // No windows: a close is confirmed at once (there is no one to ask), closing
@@ -60,12 +66,14 @@ class HeadlessView : public ControllerView {
   void SetTrayIcon(TrayImage, const std::string&) override {}
   void RemoveTrayIcon() override {}
   void ShowPopupMenu() override {}
+  void ShowBrokerViews() override {}
   void HideBrokerViews() override {}
   void RefreshOrdersGrid() override {}
   void RefreshPositionsGrid() override {}
-  void RefreshLog(std::size_t) override {}
-  void RefreshStatus() override {}
-  std::optional<session::LoginAnswer> ShowLoginDialog() override { return std::nullopt; }
+  void RefreshLog() override {}
+  void RefreshStatus(const StatusSnapshot&) override {}
+  void ColourServerPanel(ServerPanel, bool) override {}
+  std::optional<server::LoginAnswer> ShowLoginDialog() override { return std::nullopt; }
 
  private:
   std::function<void()> close_window_;

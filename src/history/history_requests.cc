@@ -22,8 +22,8 @@ constexpr double kOneMillisecond = 1.0 / 86400000.0;
 
 HistoryRequestDispatcher::HistoryRequestDispatcher(server::ModuleContext& context,
                                                    hostfeed::HostFeed* feed,
-                                                   std::function<bool()> streaming_active)
-    : context_(context), feed_(feed), streaming_active_(std::move(streaming_active)) {
+                                                   const marketdata::StreamingState& streaming)
+    : context_(context), feed_(feed), streaming_(streaming) {
   context_.SetHandler(server::kMsgWorkHistoryRequests,
                       [this](std::int32_t, std::int32_t) { SendNextRequest(); });
   context_.SetHandler(server::kMsgHistoryNotice,
@@ -162,7 +162,7 @@ void HistoryRequestDispatcher::SendToBroker(std::int32_t kind, const std::string
 }
 
 void HistoryRequestDispatcher::SendQueuedNotices() {
-  if (!streaming_active_ || !streaming_active_()) return;
+  if (!streaming_.Active) return;
   base::MutexLock lock(HistoryRequestLock);
   for (const TasRequestObject* request : HistoryRequests) {
     TDataStreamJob* job = NewJob(request->Symbol, request->Kind, request->Tag);

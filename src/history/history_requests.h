@@ -32,13 +32,13 @@
 // HistoryLock the running jobs and their windows; they are never held
 // together. Message 4058 only tries HistoryLock and retries after 1000 ms
 // when it is busy.
-// REQUIRES: the context (with broker objects) outlives the module; the feed,
-// when given, outlives every call (the destructor does not touch it).
+// REQUIRES: the context (with broker objects) and the streaming state
+// outlive the module; the feed, when given, outlives every call (the
+// destructor does not touch it).
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +47,7 @@
 #include "brokersdk/history.h"
 #include "hostfeed/data_stream_job.h"
 #include "hostfeed/host_feed.h"
+#include "marketdata/stream_parts.h"
 #include "runtime/abstract_buffer.h"
 #include "server/module_context.h"
 
@@ -70,10 +71,9 @@ class TasRequestObject : public runtime::TasAbstractBufferObject {
 class HistoryRequestDispatcher final : public brokersdk::IMbtHistMgrEvents {
  public:
   // `feed` receives the answers; null: answers are made and dropped.
-  // `streaming_active` tells whether the host streams (queued notices go out
-  // only then); empty: never.
+  // Queued notices go out only while `streaming` says the host streams.
   HistoryRequestDispatcher(server::ModuleContext& context, hostfeed::HostFeed* feed,
-                           std::function<bool()> streaming_active);
+                           const marketdata::StreamingState& streaming);
   ~HistoryRequestDispatcher() override;
   HistoryRequestDispatcher(const HistoryRequestDispatcher&) = delete;
   HistoryRequestDispatcher& operator=(const HistoryRequestDispatcher&) = delete;
@@ -127,7 +127,7 @@ class HistoryRequestDispatcher final : public brokersdk::IMbtHistMgrEvents {
 
   server::ModuleContext& context_;
   hostfeed::HostFeed* const feed_;
-  std::function<bool()> streaming_active_;
+  const marketdata::StreamingState& streaming_;
   // Jobs made when the module has no feed; they never leave it.
   hostfeed::TDataStreamBuffer own_jobs_{1};
 

@@ -37,7 +37,7 @@ void DepthHandler::Process(const brokersdk::Level2Record& record) {
     if (!aligned) return;
     if (std::fabs(*aligned - now) < kTimestampToleranceDays) stamp = *aligned;
   }
-  if (!parts_.host.StreamingActive()) return;
+  if (!parts_.streaming.Active) return;
 
   hostfeed::TDataStreamJob* job = parts_.jobs.Acquire();
   if (job == nullptr) return;

@@ -30,7 +30,7 @@ void PrintHandler::Process(const brokersdk::TimeSalesRecord& print) {
     if (std::fabs(*aligned - now) < kTimestampToleranceDays) stamp = *aligned;
   }
   if (r->IsForex) return;
-  if (!parts_.host.StreamingActive()) return;
+  if (!parts_.streaming.Active) return;
 
   hostfeed::TDataStreamJob* job = parts_.jobs.Acquire();
   if (job == nullptr) return;

@@ -23,7 +23,7 @@ void QuoteHandler::OnQuoteData(const brokersdk::QuoteRecord& update) {
     base::RecordSwallowedFailure("quote stream: a level-one update");
   }
   parts_.jobs.ReportChanges(parts_.context);
-  if (streamed) parts_.host.ReportNetworkActivity(parts_.context.clock().Now());
+  if (streamed) parts_.network.ReportNetworkActivity(parts_.context.clock().Now());
 }
 
 bool QuoteHandler::Process(const brokersdk::QuoteRecord& update, runtime::TDateTime stamp,
@@ -31,7 +31,7 @@ bool QuoteHandler::Process(const brokersdk::QuoteRecord& update, runtime::TDateT
   TVXOrderServerRealTime* record = table_.FindRecord(update.symbol);
   if (record == nullptr) return false;
   TVXOrderServerRealTime& r = *record;
-  const bool streaming = parts_.host.StreamingActive();
+  const bool streaming = parts_.streaming.Active;
   r.LastTime = stamp;
 
   hostfeed::TDataStreamJob* info = nullptr;

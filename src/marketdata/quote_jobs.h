@@ -15,8 +15,8 @@
 
 #include "hostfeed/data_stream_job.h"
 #include "marketdata/job_supply.h"
+#include "marketdata/market_times.h"
 #include "marketdata/stream_symbols.h"
-#include "marketdata/streaming_host.h"
 #include "marketdata/symbol_files.h"
 #include "server/settings.h"
 

@@ -8,8 +8,10 @@
 // calls the sink on the main thread; every sink method answers success.
 // Option data is not used.
 //
-// Main thread only. REQUIRES: the context, host, session state, market data
-// and feed outlive the stream. Destroying the stream unadvises every symbol
+// Whether the host streams is the StreamingState it is given (Streaming's, in
+// the server). Main thread only. REQUIRES: the context, streaming state,
+// session state, network-activity sink, market data and feed outlive the
+// stream. Destroying the stream unadvises every symbol
 // still streamed, so the broker holds no subscription of a sink that is gone.
 #pragma once
 
@@ -21,11 +23,11 @@
 #include "marketdata/depth_handler.h"
 #include "marketdata/job_supply.h"
 #include "marketdata/market_data.h"
+#include "marketdata/market_times.h"
 #include "marketdata/print_handler.h"
 #include "marketdata/quote_handler.h"
 #include "marketdata/quote_jobs.h"
 #include "marketdata/stream_parts.h"
-#include "marketdata/streaming_host.h"
 #include "marketdata/subscriptions.h"
 #include "server/module_context.h"
 #include "server/server_state.h"
@@ -34,8 +36,9 @@ namespace marketdata {
 
 struct QuoteStreamParts {
   server::ModuleContext& context;
-  StreamingHost& host;
+  const StreamingState& streaming;
   const server::BrokerSession& session;
+  server::NetworkActivity& network;
   MarketData& market;
   hostfeed::HostFeed* feed = nullptr;  // null: no jobs are made
   MarketTimes times{};                 // empty functions: the process's zone tools

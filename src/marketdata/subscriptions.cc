@@ -21,7 +21,7 @@ std::optional<std::string> Subscriptions::SymbolText(const com::Variant& symbol)
 }
 
 void Subscriptions::Add(const com::Variant& symbol, std::int32_t flags) {
-  if (!parts_.host.Initialized()) return;
+  if (!parts_.Initialized()) return;
   const std::optional<std::string> name = SymbolText(symbol);
   if (!name) return;
   hostfeed::TDataStreamJob* info = nullptr;
@@ -50,7 +50,7 @@ void Subscriptions::Add(const com::Variant& symbol, std::int32_t flags) {
 }
 
 void Subscriptions::Delete(const com::Variant& symbol, std::int32_t flags) {
-  if (!parts_.host.Initialized()) return;
+  if (!parts_.Initialized()) return;
   const std::optional<std::string> name = SymbolText(symbol);
   if (!name) return;
   std::int32_t unadvise = 0;
@@ -70,7 +70,7 @@ void Subscriptions::Delete(const com::Variant& symbol, std::int32_t flags) {
 }
 
 void Subscriptions::ResubscribeAll() {
-  if (!parts_.host.Initialized() || !parts_.host.StreamingActive()) return;
+  if (!parts_.Initialized() || !parts_.streaming.Active) return;
   std::vector<std::pair<std::string, std::int32_t>> symbols;
   {
     base::MutexLock lock(table_.SymbolLock);

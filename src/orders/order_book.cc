@@ -91,6 +91,16 @@ TVXOrderServerItem* OrderBook::FindByOrderNumber(std::string_view number) {
   return number.empty() ? nullptr : order_numbers_.Find(number);
 }
 
+TVXOrderServerItem* OrderBook::FindBrokerOrder(std::string_view number, std::string_view token) {
+  if (TVXOrderServerItem* record = FindByOrderNumber(number)) return record;
+  if (number.empty()) return nullptr;
+  TVXOrderServerItem* record = FindByToken(token);
+  if (record == nullptr || !record->BrokerOrderNumber.empty()) return nullptr;
+  record->BrokerOrderNumber = std::string(number);
+  order_numbers_.Add(record->BrokerOrderNumber, record);
+  return record;
+}
+
 std::string_view OrderGridHeading(int column) {
   static constexpr std::array<std::string_view, kOrderGridColumns> kHeadings = {
       "#",          "Account",     "Symbol",       "Action", "Size",   "Price",

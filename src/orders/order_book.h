@@ -86,6 +86,12 @@ class OrderBook {
   void IndexOrderNumber(std::int32_t ref_id) REQUIRES(OrderBookLock);
   TVXOrderServerItem* FindByToken(std::string_view token) REQUIRES(OrderBookLock);
   TVXOrderServerItem* FindByOrderNumber(std::string_view number) REQUIRES(OrderBookLock);
+  // The record of the broker's order `number`: by its number, else by
+  // `token` when that names a record that has no number yet (its
+  // acknowledgement was missed, or overtaken by the order's history); the
+  // record learns the number then. nullptr when neither names a record.
+  TVXOrderServerItem* FindBrokerOrder(std::string_view number, std::string_view token)
+      REQUIRES(OrderBookLock);
 
   mutable base::Mutex OrderBookLock;
 

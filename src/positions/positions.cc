@@ -59,8 +59,12 @@ std::string PositionsGridCell(const TVXOrderServerPosition& record, int row, int
 }
 
 Positions::Positions(server::ModuleContext& context, const server::BrokerSession& session,
-                     const marketdata::MarketData& market_data, PositionsHooks hooks)
-    : context_(context), session_(session), market_data_(market_data), hooks_(std::move(hooks)) {
+                     const marketdata::MarketData& market_data,
+                     const orders::OrderProcessing& order_processing)
+    : context_(context),
+      session_(session),
+      market_data_(market_data),
+      order_processing_(order_processing) {
   context_.SetHandler(server::kMsgReloadPositions,
                       [this](std::int32_t, std::int32_t) { ReloadPositions(); });
   context_.SetHandler(server::kMsgPositionNotice,
@@ -70,10 +74,6 @@ Positions::Positions(server::ModuleContext& context, const server::BrokerSession
   context_.SetHandler(server::kMsgAccountValues,
                       [this](std::int32_t, std::int32_t) { SendAccountInfoNotice(); });
   context_.broker().OrderClientEvents.AddListener(this);
-}
-
-bool Positions::OrderProcessingActive() const {
-  return hooks_.OrderProcessingActive && hooks_.OrderProcessingActive();
 }
 
 void Positions::OnPositionAdded(std::shared_ptr<brokersdk::IMbtPosition> position) {
@@ -143,7 +143,7 @@ void Positions::UpdatePosition(brokersdk::IMbtPosition& position, bool refresh_v
     }
     record.UpdateTime = context_.CurrentTime();
   }
-  if (OrderProcessingActive()) {
+  if (order_processing_.OrderProcessingActive()) {
     context_.PostDelayed(server::kMsgPositionNotice, index, runtime::kRetryForever, 0);
   }
   if (refresh_views) {
@@ -188,7 +188,7 @@ void Positions::ReloadPositions() {
 bool Positions::GetPositionInfo(const com::Variant& ASymbol, const com::Variant& SymExp,
                                 std::int32_t SymType, const com::Variant& SymExch,
                                 std::int32_t& PosSize, double& PosCost) {
-  if (hooks_.StampHostActivity) hooks_.StampHostActivity();
+  context_.controller().StampHostActivity();
   if (!context_.settings().AcceptOrders) return false;
   if (!session_.Connected && context_.settings().AutoConnect) {
     context_.PostDelayed(server::kMsgConnect, 0, runtime::kRetryForever, 0);

@@ -21,12 +21,12 @@
 //
 // Main thread only. Lock order: PositionBookLock, then the book's own lock.
 // The position notice is the one host notice sent with PositionBookLock held.
-// REQUIRES: the context (with broker objects), the session state and the
-// market-data module outlive the module.
+// Position notices go out only while the host has order processing on.
+// REQUIRES: the context (with broker objects), the session state, the
+// market-data module and the order processing outlive the module.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +34,7 @@
 #include "brokersdk/order_client.h"
 #include "com/variant.h"
 #include "marketdata/market_data.h"
+#include "orders/order_processing.h"
 #include "positions/position_book.h"
 #include "server/module_context.h"
 #include "server/server_state.h"
@@ -57,18 +58,13 @@ std::string PositionsGridHeading(int column);
 // size without sign, update time as "m/d hh:nn:ss".
 std::string PositionsGridCell(const TVXOrderServerPosition& record, int row, int column);
 
-// What the module needs from the controller.
-struct PositionsHooks {
-  std::function<bool()> OrderProcessingActive;  // empty: never active
-  std::function<void()> StampHostActivity;      // empty: nothing to stamp
-};
-
 class Positions final : public brokersdk::IMbtOrderClientEvents {
  public:
   // Registers the handlers of 5037, 4057, 4049 and 4048 and listens to the
   // context's order-client events.
   Positions(server::ModuleContext& context, const server::BrokerSession& session,
-            const marketdata::MarketData& market_data, PositionsHooks hooks);
+            const marketdata::MarketData& market_data,
+            const orders::OrderProcessing& order_processing);
   Positions(const Positions&) = delete;
   Positions& operator=(const Positions&) = delete;
 
@@ -129,13 +125,12 @@ class Positions final : public brokersdk::IMbtOrderClientEvents {
   TVXOrderServerPositionDB PositionBook GUARDED_BY(PositionBookLock);
 
  private:
-  bool OrderProcessingActive() const;
   std::shared_ptr<brokersdk::IMbtAccounts> Accounts();
 
   server::ModuleContext& context_;
   const server::BrokerSession& session_;
   const marketdata::MarketData& market_data_;
-  PositionsHooks hooks_;
+  const orders::OrderProcessing& order_processing_;
 };
 
 }  // namespace positions

@@ -4,14 +4,18 @@
 
 namespace server {
 
+std::unique_ptr<hostfeed::HostCallback> HostNotices::CreateInstance(const std::string& use) {
+  try {
+    return factory_.Create();
+  } catch (...) {
+    base::RecordSwallowedFailure("creating the host's " + use);
+    return nullptr;
+  }
+}
+
 bool HostNotices::OpenOrderCallback() {
   CloseOrderCallback();
-  try {
-    OrderCallback = factory_.Create();
-  } catch (...) {
-    base::RecordSwallowedFailure("creating the host's order callback");
-    OrderCallback.reset();
-  }
+  OrderCallback = CreateInstance("order callback");
   if (OrderCallback) ++order_instances_;
   return OrderCallback != nullptr;
 }
@@ -24,25 +28,8 @@ void HostNotices::CloseOrderCallback() {
   }
 }
 
-void HostNotices::SetStreamCallback(std::unique_ptr<hostfeed::HostCallback> callback) {
-  CloseStreamCallback();
-  StreamCallback = std::move(callback);
-}
-
-void HostNotices::CloseStreamCallback() {
-  try {
-    StreamCallback.reset();
-  } catch (...) {
-    base::RecordSwallowedFailure("releasing the host's stream callback");
-  }
-}
-
 bool HostNotices::NotifyOrderHost(const std::string& name, const std::vector<com::Variant>& args) {
   return hostfeed::NotifyHost(OrderCallback.get(), name, args);
-}
-
-bool HostNotices::NotifyStreamHost(const std::string& name, const std::vector<com::Variant>& args) {
-  return hostfeed::NotifyHost(StreamCallback.get(), name, args);
 }
 
 }  // namespace server

@@ -1,9 +1,10 @@
-// HostNotices: the server's two instances of the host's callback component,
-// and the one way modules send the host a notice.
+// HostNotices: the host's order instance of its callback component, the one
+// way modules send the host an order, position or account notice, and the
+// factory every other instance is made with (the stream instance belongs to
+// the market-data module's streaming).
 //
 // The order instance (OrderCallback) exists while the host has order
-// processing started; the stream instance (StreamCallback) while it streams.
-// Each notice goes out in its own error guard: a host that refuses a notice,
+// processing started. Each notice goes out in its own error guard: a host that refuses a notice,
 // does not answer or has gone changes nothing for the server, and the failure
 // is recorded through the swallowed-failure hook. A notice to an instance that
 // does not exist is skipped.
@@ -37,20 +38,17 @@ class HostNotices {
   // (server/last_notice.h).
   std::uint32_t OrderInstances() const { return order_instances_; }
 
-  // The stream instance is made by the streaming side and handed over here.
-  void SetStreamCallback(std::unique_ptr<hostfeed::HostCallback> callback);
-  void CloseStreamCallback();
-  bool HasStreamCallback() const { return StreamCallback != nullptr; }
+  // A new instance of the host's component for another use; null when it
+  // cannot be created (the failure is recorded under `use`).
+  std::unique_ptr<hostfeed::HostCallback> CreateInstance(const std::string& use);
 
-  // Sends a notice on the order or the stream instance. Returns whether the
-  // host took it (false without the instance or when the host failed it).
+  // Sends a notice on the order instance. Returns whether the host took it
+  // (false without the instance or when the host failed it).
   bool NotifyOrderHost(const std::string& name, const std::vector<com::Variant>& args);
-  bool NotifyStreamHost(const std::string& name, const std::vector<com::Variant>& args);
 
  private:
   hostfeed::HostCallbackFactory& factory_;
   std::unique_ptr<hostfeed::HostCallback> OrderCallback;
-  std::unique_ptr<hostfeed::HostCallback> StreamCallback;
   std::uint32_t order_instances_ = 0;
 };
 

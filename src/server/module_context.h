@@ -4,10 +4,11 @@
 // It offers the clock, posts to the controller's window (immediate and
 // delayed), the message table for the module's own handlers, the activity
 // log, the server's current time, the host's notices, the settings, the
-// broker SDK's objects with their event hubs, and the scheduler's periodic
-// tasks. A module keeps its own data (with the lock that
-// guards it beside it) and asks other modules through their interfaces, never
-// through shared state here.
+// broker SDK's objects with their event hubs, the scheduler's periodic
+// tasks, and what the controller itself does for modules
+// (server/controller_services.h). A module keeps its own data (with the lock
+// that guards it beside it) and asks other modules through the references
+// its constructor takes, never through shared state here.
 //
 // The controller builds one context and hands it to every module it
 // assembles; tests build one over a plain loop and a manual clock.
@@ -25,6 +26,7 @@
 #include "runtime/scheduler_thread.h"
 #include "server/activity_log.h"
 #include "server/broker_objects.h"
+#include "server/controller_services.h"
 #include "server/host_notices.h"
 #include "server/message_table.h"
 #include "server/reference_time.h"
@@ -41,6 +43,7 @@ struct ModuleContextParts {
   ActivityLog& log;
   HostNotices& host;
   const ControllerSettings& settings;
+  ControllerServices& controller;
   ReferenceTime* reference_time = nullptr;  // null: the current time is the local clock
   BrokerObjects* broker = nullptr;          // null: no broker (tests of modules that need none)
 };
@@ -80,6 +83,9 @@ class ModuleContext {
   runtime::TDateTime CurrentTime();
 
   HostNotices& host() { return parts_.host; }
+  // What the controller does for modules: its lifecycle, the host-activity
+  // stamp and the login steps.
+  ControllerServices& controller() { return parts_.controller; }
   // The broker SDK's objects and event hubs. REQUIRES: the context was given them.
   BrokerObjects& broker() { return *parts_.broker; }
   const ControllerSettings& settings() const { return parts_.settings; }

@@ -14,8 +14,6 @@ struct LifecycleFlags {
   bool Closing = false;        // a close was confirmed; the next request tears down
   bool CloseSilently = false;  // close without asking
   bool Initialized = false;    // set by message 4044, about a second after creation
-  bool FirstShow = true;
-  bool StreamingActive = false;
 };
 
 // Health code of a broker server that is up.
@@ -42,8 +40,7 @@ struct BrokerSession {
 };
 
 struct HostCounters {
-  std::int32_t ProcessedOrderCount = 0;
-  runtime::TDateTime LastHostActivityTime = 0;
+  runtime::TDateTime LastHostActivityTime = 0;  // the host's last call; 0: none yet
 };
 
 // Look-back limits of a history request in days, by request type.

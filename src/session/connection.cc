@@ -10,10 +10,9 @@
 
 namespace session {
 
-Connection::Connection(server::ModuleContext& context, SessionHost& host,
-                       server::BrokerSession& state, InternetCheck& internet,
-                       const ResetWindows& windows)
-    : context_(context), host_(host), state_(state), internet_(internet), windows_(windows) {
+Connection::Connection(server::ModuleContext& context, server::BrokerSession& state,
+                       InternetCheck& internet, const ResetWindows& windows)
+    : context_(context), state_(state), internet_(internet), windows_(windows) {
   context_.SetHandler(server::kMsgConnect,
                       [this](std::int32_t, std::int32_t) { OnConnectRequest(); });
 }
@@ -56,16 +55,16 @@ void Connection::ConnectBroker() {
     state_.AccountsLoadedCount = 0;
     state_.AccountCount = 0;
     state_.AccountsLoaded = false;
-    host_.PagesToSettings();
+    context_.controller().PagesToSettings();
 
-    std::optional<LoginAnswer> credentials;
+    std::optional<server::LoginAnswer> credentials;
     const server::ControllerSettings& settings = context_.settings();
     if (!settings.Username.empty() && !settings.Password.empty()) {
-      credentials = LoginAnswer{settings.Username, settings.Password, false};
+      credentials = server::LoginAnswer{settings.Username, settings.Password, false};
     } else {
-      credentials = host_.ShowLoginDialog();
+      credentials = context_.controller().ShowLoginDialog();
       if (credentials && credentials->SavePassword) {
-        host_.StoreCredentials(credentials->User, credentials->Password);
+        context_.controller().StoreCredentials(credentials->User, credentials->Password);
       }
     }
 
@@ -88,12 +87,12 @@ void Connection::ConnectBroker() {
       server::BrokerObjects& broker = context_.broker();
       if (context_.settings().Username.empty()) {
         try {
-          host_.SetUsername(broker.ComMgr->GetUserName());
+          context_.controller().SetUsername(broker.ComMgr->GetUserName());
         } catch (...) {
           base::RecordSwallowedFailure("reading the broker's user name");
         }
       }
-      if (host_.ShowNavigatorOnStartup()) {
+      if (context_.controller().ShowNavigatorOnStartup()) {
         context_.PostDelayed(server::kMsgShowBrokerViews, 0, runtime::kRetryForever, 0);
       }
       try {
@@ -108,9 +107,8 @@ void Connection::ConnectBroker() {
       DisconnectBroker();
     }
   }
-  if (!host_.RequestQueueEmpty()) {
-    context_.PostDelayed(server::kMsgWorkRequestQueue, 0, runtime::kRetryForever, 0);
-  }
+  // Orders the host placed while the broker was away go out now.
+  context_.PostDelayed(server::kMsgWorkRequestQueue, 0, runtime::kRetryForever, 0);
 }
 
 void Connection::DisconnectBroker() {
@@ -209,6 +207,6 @@ void Connection::OnHealthUpdate(std::int32_t index, std::int32_t state) {
   }
 }
 
-void Connection::OnCriticalShutdown() { host_.CloseSilently(); }
+void Connection::OnCriticalShutdown() { context_.controller().CloseSilently(); }
 
 }  // namespace session

@@ -7,8 +7,13 @@
 // server's health (QuoteServerStatus, OrderServerStatus, PermServerStatus)
 // follows OnHealthUpdate: 4 is healthy, -1 unknown.
 //
+// The login steps that need the controller's pages and dialog, and the
+// silent close, go through the context's ControllerServices. After a connect
+// request the order pump is woken (message 4040), which sends what the host
+// queued meanwhile.
+//
 // Main thread only: the broker delivers its events there. REQUIRES: the
-// context, host, state and collaborators outlive it.
+// context, state and collaborators outlive it.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +24,6 @@
 #include "server/server_state.h"
 #include "session/internet_check.h"
 #include "session/reset_windows.h"
-#include "session/session_host.h"
 
 namespace session {
 
@@ -31,8 +35,8 @@ inline constexpr std::uint32_t kLostServerCheckDelayMs = 500;
 class Connection final : public brokersdk::IMbtComMgrEvents {
  public:
   // Registers the handler of 4038.
-  Connection(server::ModuleContext& context, SessionHost& host, server::BrokerSession& state,
-             InternetCheck& internet, const ResetWindows& windows);
+  Connection(server::ModuleContext& context, server::BrokerSession& state, InternetCheck& internet,
+             const ResetWindows& windows);
   // Detaches every event sink from the broker's objects.
   ~Connection() override;
   Connection(const Connection&) = delete;
@@ -51,7 +55,6 @@ class Connection final : public brokersdk::IMbtComMgrEvents {
   void LoadAllAccounts();
 
   server::ModuleContext& context_;
-  SessionHost& host_;
   server::BrokerSession& state_;
   InternetCheck& internet_;
   const ResetWindows& windows_;

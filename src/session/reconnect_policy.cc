@@ -16,9 +16,10 @@ std::int64_t ElapsedMs(runtime::TDateTime from, runtime::TDateTime to) {
 
 }  // namespace
 
-ReconnectPolicy::ReconnectPolicy(server::ModuleContext& context, SessionHost& host,
+ReconnectPolicy::ReconnectPolicy(server::ModuleContext& context,
+                                 const orders::OrderProcessing& processing,
                                  server::BrokerSession& state, const ResetWindows& windows)
-    : context_(context), host_(host), state_(state), windows_(windows) {
+    : context_(context), processing_(processing), state_(state), windows_(windows) {
   context_.SetHandler(server::kMsgReconnectWatchdog,
                       [this](std::int32_t, std::int32_t) { OnWatchdog(); });
   context_.SetHandler(server::kMsgReconnectPermServer,
@@ -32,7 +33,7 @@ ReconnectPolicy::ReconnectPolicy(server::ModuleContext& context, SessionHost& ho
 void ReconnectPolicy::OnWatchdog() {
   const runtime::TDateTime now = context_.clock().Now();
   const server::ControllerSettings& settings = context_.settings();
-  if (state_.Connected && host_.OrderProcessingActive()) {
+  if (state_.Connected && processing_.OrderProcessingActive()) {
     const bool all_healthy = state_.OrderServerStatus == server::kServerHealthy &&
                              state_.QuoteServerStatus == server::kServerHealthy &&
                              state_.PermServerStatus == server::kServerHealthy;

@@ -9,10 +9,10 @@
 // the reset windows. Main thread only.
 #pragma once
 
+#include "orders/order_processing.h"
 #include "server/module_context.h"
 #include "server/server_state.h"
 #include "session/reset_windows.h"
-#include "session/session_host.h"
 
 namespace session {
 
@@ -23,8 +23,8 @@ inline constexpr double kForcedReconnectThrottleDays = 6.0 / 86400.0;
 class ReconnectPolicy {
  public:
   // Registers the handlers of 4046, 5043, 5044 and 5045.
-  ReconnectPolicy(server::ModuleContext& context, SessionHost& host, server::BrokerSession& state,
-                  const ResetWindows& windows);
+  ReconnectPolicy(server::ModuleContext& context, const orders::OrderProcessing& processing,
+                  server::BrokerSession& state, const ResetWindows& windows);
   ReconnectPolicy(const ReconnectPolicy&) = delete;
   ReconnectPolicy& operator=(const ReconnectPolicy&) = delete;
 
@@ -44,7 +44,7 @@ class ReconnectPolicy {
                       Call reconnect);
 
   server::ModuleContext& context_;
-  SessionHost& host_;
+  const orders::OrderProcessing& processing_;
   server::BrokerSession& state_;
   const ResetWindows& windows_;
 };

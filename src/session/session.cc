@@ -2,12 +2,12 @@
 
 namespace session {
 
-Session::Session(server::ModuleContext& context, SessionHost& host, InternetState& platform,
-                 NewYorkConverter to_new_york)
+Session::Session(server::ModuleContext& context, const orders::OrderProcessing& processing,
+                 InternetState& platform, NewYorkConverter to_new_york)
     : windows_(context.clock(), context.settings(), std::move(to_new_york)),
-      reconnect_(context, host, state_, windows_),
+      reconnect_(context, processing, state_, windows_),
       internet_(context, state_, platform, reconnect_),
-      connection_(context, host, state_, internet_, windows_),
+      connection_(context, state_, internet_, windows_),
       accounts_(context, state_) {}
 
 void Session::StartPingCheck(const std::string& host, std::unique_ptr<EchoClient> client) {

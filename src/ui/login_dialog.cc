@@ -50,7 +50,7 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
           [this](Qt::ApplicationState) { QueueReactivationIfNeeded(); });
 }
 
-std::optional<session::LoginAnswer> LoginDialog::Ask() {
+std::optional<server::LoginAnswer> LoginDialog::Ask() {
   result_code_ = kLoginOpen;
   adjustSize();
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -73,7 +73,7 @@ std::optional<session::LoginAnswer> LoginDialog::Ask() {
   reactivate_.stop();
   hide();
   if (result_code_ != kLoginConnect) return std::nullopt;
-  session::LoginAnswer answer;
+  server::LoginAnswer answer;
   answer.User = Edit_User->text().trimmed().toStdString();
   answer.Password = Edit_Password->text().trimmed().toStdString();
   answer.SavePassword = CB_SavePassword->isChecked();

@@ -25,7 +25,7 @@
 #include <QTimer>
 #include <optional>
 
-#include "session/session_host.h"
+#include "server/controller_services.h"
 
 namespace ui {
 
@@ -38,7 +38,7 @@ class LoginDialog final : public QDialog {
  public:
   explicit LoginDialog(QWidget* parent = nullptr);
 
-  std::optional<session::LoginAnswer> Ask();
+  std::optional<server::LoginAnswer> Ask();
   int ResultCode() const { return result_code_; }
   // The re-activation message's handler: when still open, activates the
   // dialog and shows it again.

@@ -12,9 +12,7 @@
 #include <functional>
 #include <utility>
 
-#include "com/variant.h"
 #include "runtime/datetime.h"
-#include "server/messages.h"
 #include "server/server_state.h"
 
 namespace ui {
@@ -37,8 +35,8 @@ QString ClockText(runtime::TDateTime time) {
 
 }  // namespace
 
-MainWindow::MainWindow(controller::Controller& controller, MainWindowHooks hooks)
-    : controller_(controller), hooks_(std::move(hooks)) {
+MainWindow::MainWindow(controller::WindowModel& model, MainWindowHooks hooks)
+    : model_(model), hooks_(std::move(hooks)) {
   setWindowTitle(QString::fromLatin1(server::kWindowCaption));
   setFont(QFont(QStringLiteral("Verdana"), 8));
   setMinimumSize(kMainWindowMinWidth, kMainWindowMinHeight);
@@ -49,7 +47,7 @@ MainWindow::MainWindow(controller::Controller& controller, MainWindowHooks hooks
   layout->addWidget(BuildTopArea());
 
   Pages = new QTabWidget(this);
-  controller::SettingsPages& pages = controller_.pages().pages();
+  controller::SettingsPages& pages = model_.Pages().pages();
   LoginPage = new LoginPageWidget(pages);
   SettingsPage = new SettingsPageWidget(pages);
   InternetPage = new InternetPageWidget(pages);
@@ -57,14 +55,14 @@ MainWindow::MainWindow(controller::Controller& controller, MainWindowHooks hooks
   Pages->addTab(SettingsPage, QStringLiteral("Settings"));
   Pages->addTab(InternetPage, QStringLiteral("Internet"));
 
-  OrdersModel = new OrdersGridModel(controller_.orders().book(), this);
+  OrdersModel = new VirtualGridModel(model_.OrderRows(), /*white_cells=*/true, this);
   Grid_Name = BuildGrid(OrdersModel);
   Pages->addTab(Grid_Name, QStringLiteral("Orders"));
-  PositionsModel = new PositionsGridModel(controller_.positions(), this);
+  PositionsModel = new VirtualGridModel(model_.PositionRows(), /*white_cells=*/true, this);
   Grid_Positions = BuildGrid(PositionsModel);
   Pages->addTab(Grid_Positions, QStringLiteral("Positions"));
 
-  LogModel = new LogGridModel(controller_.log(), this);
+  LogModel = new VirtualGridModel(model_.LogRows(), /*white_cells=*/false, this);
   Memo_Log = BuildGrid(LogModel);
   Memo_Log->horizontalHeader()->hide();
   Memo_Log->setShowGrid(false);
@@ -89,14 +87,12 @@ QWidget* MainWindow::BuildDebugPage() {
   Edit_AddSymbol = new QLineEdit;
   Edit_AddSymbol->setObjectName(QStringLiteral("Edit_AddSymbol"));
   row->addWidget(Edit_AddSymbol);
-  const auto symbol = [this] {
-    return com::Variant(Edit_AddSymbol->text().trimmed().toStdString());
-  };
+  const auto symbol = [this] { return Edit_AddSymbol->text().trimmed().toStdString(); };
   const std::pair<const char*, std::function<void()>> buttons[] = {
-      {"Add Sym", [this, symbol] { controller_.AddSymbol(symbol()); }},
-      {"Del Sym", [this, symbol] { controller_.DeleteSymbol(symbol()); }},
-      {"Start Stream", [this] { controller_.StartStreaming(); }},
-      {"Stop Stream", [this] { controller_.StopStreaming(); }},
+      {"Add Sym", [this, symbol] { model_.AddSymbol(symbol()); }},
+      {"Del Sym", [this, symbol] { model_.DeleteSymbol(symbol()); }},
+      {"Start Stream", [this] { model_.StartStreaming(); }},
+      {"Stop Stream", [this] { model_.StopStreaming(); }},
   };
   for (const auto& [caption, action] : buttons) {
     auto* button = new QPushButton(QString::fromLatin1(caption));
@@ -140,7 +136,7 @@ QWidget* MainWindow::BuildTopArea() {
   Button_Disconnect->setVisible(false);
   CB_AcceptOrders = new QCheckBox(QStringLiteral("Accept Orders"));
   CB_AutoConnect = new QCheckBox(QStringLiteral("Auto Connect"));
-  const controller::SettingsPages& pages = controller_.pages().pages();
+  const controller::SettingsPages& pages = model_.Pages().pages();
   CB_AcceptOrders->setChecked(pages.CB_AcceptOrders);
   CB_AutoConnect->setChecked(pages.CB_AutoConnect);
   grid->addWidget(Button_Connect, 0, 6);
@@ -149,22 +145,13 @@ QWidget* MainWindow::BuildTopArea() {
   grid->addWidget(CB_AutoConnect, 2, 6, 1, 2);
   grid->setColumnStretch(5, 1);
 
-  connect(Button_Connect, &QPushButton::clicked, this, [this] {
-    if (controller_.session().Connected()) return;
-    controller_.module_context().PostDelayed(server::kMsgConnect, 0, runtime::kRetryForever, 0);
-  });
-  connect(Button_Disconnect, &QPushButton::clicked, this, [this] {
-    if (controller_.session().Connected()) controller_.session().connection().DisconnectBroker();
-  });
+  connect(Button_Connect, &QPushButton::clicked, this, [this] { model_.Connect(); });
+  connect(Button_Disconnect, &QPushButton::clicked, this, [this] { model_.Disconnect(); });
   // Each box acts at once: its click sets the setting.
-  connect(CB_AcceptOrders, &QCheckBox::toggled, this, [this](bool on) {
-    controller_.settings().AcceptOrders = on;
-    controller_.pages().pages().CB_AcceptOrders = on;
-  });
-  connect(CB_AutoConnect, &QCheckBox::toggled, this, [this](bool on) {
-    controller_.settings().AutoConnect = on;
-    controller_.pages().pages().CB_AutoConnect = on;
-  });
+  connect(CB_AcceptOrders, &QCheckBox::toggled, this,
+          [this](bool on) { model_.SetAcceptOrders(on); });
+  connect(CB_AutoConnect, &QCheckBox::toggled, this,
+          [this](bool on) { model_.SetAutoConnect(on); });
   return top;
 }
 
@@ -196,55 +183,41 @@ QTableView* MainWindow::BuildGrid(QAbstractItemModel* model) {
   return view;
 }
 
-void MainWindow::RefreshStatus() {
-  const server::BrokerSession& session = controller_.session().state();
-  if (session.Connected) {
+void MainWindow::RefreshStatus(const controller::StatusSnapshot& status) {
+  if (status.BrokerConnected) {
     Panel_MBNav->SetState(true);
-  } else if (session.BrokerSdkAvailable) {
+  } else if (status.BrokerSdkAvailable) {
     Panel_MBNav->SetState(false);
   }
-  Panel_VXData->SetState(controller_.flags().StreamingActive);
-  const runtime::TDateTime last = controller_.counters().LastHostActivityTime;
+  Panel_VXData->SetState(status.Streaming);
+  const runtime::TDateTime last = status.LastHostActivity;
   Panel_VXOrder->SetCaption(last != 0 ? QStringLiteral("Order (") + ClockText(last) + ")"
                                       : QStringLiteral("Order"));
-  Panel_VXOrder->SetState(controller_.order_processing().OrderProcessingActive());
-  ST_Orders->SetCaption(QString::number(OrdersModel->BookCount()) + " / " +
-                        QString::number(controller_.orders().ProcessedOrderCount()));
-  ST_Positions->SetCaption(QString::number(controller_.positions().PositionsGridRowCount()));
+  Panel_VXOrder->SetState(status.OrderProcessing);
+  ST_Orders->SetCaption(QString::number(status.OrdersReceived) + " / " +
+                        QString::number(status.OrdersProcessed));
+  ST_Positions->SetCaption(QString::number(status.PositionRows));
 }
 
-void MainWindow::ColourServerPanel(std::uint32_t msg) {
-  const server::BrokerSession& session = controller_.session().state();
-  switch (msg) {
-    case server::kMsgColourOrderServer:
-      Panel_OrderServer->SetState(session.OrderServerStatus == server::kServerHealthy);
+void MainWindow::ColourServerPanel(controller::ServerPanel panel, bool healthy) {
+  switch (panel) {
+    case controller::ServerPanel::kOrderServer:
+      Panel_OrderServer->SetState(healthy);
       break;
-    case server::kMsgColourQuoteServer:
-      Panel_QuoteServer->SetState(session.QuoteServerStatus == server::kServerHealthy);
+    case controller::ServerPanel::kQuoteServer:
+      Panel_QuoteServer->SetState(healthy);
       break;
-    case server::kMsgColourPermServer:
-      Panel_PermServer->SetState(session.PermServerStatus == server::kServerHealthy);
-      break;
-    default:
+    case controller::ServerPanel::kPermServer:
+      Panel_PermServer->SetState(healthy);
       break;
   }
-}
-
-void MainWindow::RefreshOrdersGrid() { OrdersModel->SetRowCount(OrdersModel->BookCount()); }
-
-void MainWindow::RefreshPositionsGrid() {
-  PositionsModel->SetRowCount(controller_.positions().PositionsGridRowCount());
-}
-
-void MainWindow::RefreshLog(std::size_t line_count) {
-  LogModel->SetRowCount(static_cast<int>(line_count));
 }
 
 void MainWindow::ReloadPages() {
   LoginPage->Load();
   SettingsPage->Load();
   InternetPage->Load();
-  const controller::SettingsPages& pages = controller_.pages().pages();
+  const controller::SettingsPages& pages = model_.Pages().pages();
   CB_AcceptOrders->setChecked(pages.CB_AcceptOrders);
   CB_AutoConnect->setChecked(pages.CB_AutoConnect);
 }
@@ -272,8 +245,7 @@ void MainWindow::showEvent(QShowEvent* event) {
   if (!first_show_) return;
   first_show_ = false;
   Pages->setCurrentWidget(SettingsPage);
-  controller_.module_context().Post(server::kMsgRefreshOrders);
-  controller_.module_context().Post(server::kMsgRefreshPositions);
+  model_.RequestGridRefresh();
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {

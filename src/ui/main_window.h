@@ -3,14 +3,15 @@
 // at the top, and the pages: Login, Settings, Internet (the settings pages),
 // Orders, Positions and Log (virtual grids), Debug (hidden) and About.
 //
-// It reads the server's state through the controller when told to refresh
-// (messages 4042, 4036, 4037, 4041, 5038-5040 reach it through QtView) and
-// never holds copies of books or log. Closing it asks the controller (the
-// close decision); only the controller's final close really closes it. The
-// first time it is shown it makes the Settings page active and asks for the
-// orders and positions grids' row counts (4036, 4037).
+// It shows what the controller's WindowModel gives it when told to refresh
+// (messages 4042, 4036, 4037, 4041, 5038-5040 reach it through QtView), reads
+// the grids' rows on demand, and never holds copies of books or log; its
+// buttons and boxes are the model's commands. Closing it asks the controller
+// (the close decision); only the controller's final close really closes it.
+// The first time it is shown it makes the Settings page active and asks for
+// the orders and positions grids' row counts (4036, 4037).
 //
-// GUI thread only. REQUIRES: the controller outlives the window.
+// GUI thread only. REQUIRES: the window model outlives the window.
 #pragma once
 
 #include <QCheckBox>
@@ -22,7 +23,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "controller/controller.h"
+#include "controller/window_model.h"
 #include "ui/grid_models.h"
 #include "ui/settings_page_widgets.h"
 #include "ui/status_panel.h"
@@ -45,17 +46,18 @@ struct MainWindowHooks {
 
 class MainWindow final : public QWidget {
  public:
-  MainWindow(controller::Controller& controller, MainWindowHooks hooks);
+  MainWindow(controller::WindowModel& model, MainWindowHooks hooks);
 
   // Message 4042, steps for the panels and counters: MB local, VX quote, VX
   // order (with the time of the last host call), the two counters.
-  void RefreshStatus();
-  // Messages 5038, 5039, 5040: a server panel's state from its status.
-  void ColourServerPanel(std::uint32_t msg);
-  // Messages 4036, 4037, 4041.
-  void RefreshOrdersGrid();
-  void RefreshPositionsGrid();
-  void RefreshLog(std::size_t line_count);
+  void RefreshStatus(const controller::StatusSnapshot& status);
+  // Messages 5038, 5039, 5040: a server panel's state.
+  void ColourServerPanel(controller::ServerPanel panel, bool healthy);
+  // Messages 4036, 4037, 4041: each grid shows as many rows as its source
+  // holds now.
+  void RefreshOrdersGrid() { OrdersModel->Refresh(); }
+  void RefreshPositionsGrid() { PositionsModel->Refresh(); }
+  void RefreshLog() { LogModel->Refresh(); }
   // Shows the settings pages model's values again (the controller changed it).
   void ReloadPages();
 
@@ -86,9 +88,9 @@ class MainWindow final : public QWidget {
   QWidget* DebugPage = nullptr;
   QLineEdit* Edit_AddSymbol = nullptr;
   QWidget* AboutPage = nullptr;
-  OrdersGridModel* OrdersModel = nullptr;
-  PositionsGridModel* PositionsModel = nullptr;
-  LogGridModel* LogModel = nullptr;
+  VirtualGridModel* OrdersModel = nullptr;
+  VirtualGridModel* PositionsModel = nullptr;
+  VirtualGridModel* LogModel = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -102,7 +104,7 @@ class MainWindow final : public QWidget {
   QWidget* BuildAboutPage();
   QTableView* BuildGrid(QAbstractItemModel* model);
 
-  controller::Controller& controller_;
+  controller::WindowModel& model_;
   MainWindowHooks hooks_;
   bool allow_close_ = false;
   bool first_show_ = true;

@@ -5,49 +5,39 @@
 #include <QMessageBox>
 #include <QUrl>
 
-#include "server/messages.h"
+#include "server/server_state.h"
 #include "ui/status_icons.h"
 
 namespace ui {
 
 QtView::QtView(std::function<void()> close_window)
     : close_window_(std::move(close_window)), tray_([this](std::int32_t event) {
-        if (controller_ != nullptr) {
-          controller_->module_context().Post(server::kMsgTrayIcon, 0, event);
-        }
+        if (model_ != nullptr) model_->TrayIconEvent(event);
       }) {}
 
 QtView::~QtView() = default;
 
-bool QtView::Connected() const {
-  return controller_ != nullptr && controller_->session().Connected();
-}
+bool QtView::Connected() const { return model_ != nullptr && model_->Status().BrokerConnected; }
 
-void QtView::Attach(controller::Controller& controller) {
-  controller_ = &controller;
+void QtView::Attach(controller::WindowModel& model) {
+  model_ = &model;
   MainWindowHooks hooks;
-  hooks.RequestClose = [this] { controller_->RequestClose(); };
+  hooks.RequestClose = [this] { model_->RequestClose(); };
   hooks.HideWhenMinimised = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   hooks.ContextMenu = [this](const QPoint& at) { ShowPopupMenuAt(at); };
-  main_ = std::make_unique<MainWindow>(controller, std::move(hooks));
+  main_ = std::make_unique<MainWindow>(model, std::move(hooks));
   main_->setWindowIcon(DrawWindowIcon());
 
   PopupMenuState state;
   state.Connected = [this] { return Connected(); };
-  state.Initialized = [this] { return controller_->flags().Initialized; };
+  state.Initialized = [this] { return model_->Status().Initialized; };
   state.MainWindowMinimisedOrHidden = [this] { return main_->MinimisedOrHidden(); };
-  state.AutoConnect = [this] { return controller_->settings().AutoConnect; };
-  state.AcceptOrders = [this] { return controller_->settings().AcceptOrders; };
+  state.AutoConnect = [this] { return model_->Status().AutoConnect; };
+  state.AcceptOrders = [this] { return model_->Status().AcceptOrders; };
   state.BrokerViewsVisible = [this] { return broker_views_ && broker_views_->isVisible(); };
   PopupMenuActions actions;
-  actions.Connect = [this] {
-    if (!Connected()) {
-      controller_->module_context().PostDelayed(server::kMsgConnect, 0, runtime::kRetryForever, 0);
-    }
-  };
-  actions.Disconnect = [this] {
-    if (Connected()) controller_->session().connection().DisconnectBroker();
-  };
+  actions.Connect = [this] { model_->Connect(); };
+  actions.Disconnect = [this] { model_->Disconnect(); };
   actions.AutoConnect = [this](bool was_checked) {
     main_->CB_AutoConnect->setChecked(!was_checked);
   };
@@ -57,24 +47,16 @@ void QtView::Attach(controller::Controller& controller) {
   actions.Navigator = [this](bool was_checked) { OnNavigator(was_checked); };
   actions.SymbolLookup = [this] { OpenSymbolLookup(); };
   actions.Show = [this] { Activate(); };
-  actions.Exit = [this] { controller_->RequestClose(); };
+  actions.Exit = [this] { model_->RequestClose(); };
   menu_ = std::make_unique<PopupMenu>(std::move(state), std::move(actions));
 
   login_ = std::make_unique<LoginDialog>();
   login_->setWindowIcon(DrawWindowIcon());
-  broker_views_ = std::make_unique<BrokerViewsWindow>(controller.module_context().broker(),
-                                                      controller.settings(), main_.get());
+  broker_views_ =
+      std::make_unique<BrokerViewsWindow>(model.Broker(), model.Settings(), main_.get());
   broker_views_->setWindowIcon(DrawWindowIcon());
-
-  controller.SetHandler(server::kMsgShowBrokerViews,
-                        [this](std::int32_t, std::int32_t) { ShowBrokerViews(); });
-  for (std::uint32_t msg : {server::kMsgColourOrderServer, server::kMsgColourQuoteServer,
-                            server::kMsgColourPermServer}) {
-    controller.SetHandler(
-        msg, [this, msg](std::int32_t, std::int32_t) { main_->ColourServerPanel(msg); });
-  }
   // Lines logged while the controller was made are shown from the start.
-  main_->RefreshLog(controller.log().LineCount());
+  main_->RefreshLog();
 }
 
 void QtView::ShowAtStart() {
@@ -140,23 +122,27 @@ void QtView::RefreshPositionsGrid() {
   if (main_) main_->RefreshPositionsGrid();
 }
 
-void QtView::RefreshLog(std::size_t line_count) {
-  if (main_) main_->RefreshLog(line_count);
+void QtView::RefreshLog() {
+  if (main_) main_->RefreshLog();
 }
 
-void QtView::RefreshStatus() {
+void QtView::RefreshStatus(const controller::StatusSnapshot& status) {
   if (main_ == nullptr) return;
-  main_->RefreshStatus();
+  main_->RefreshStatus(status);
   main_->ReloadPages();
 }
 
-std::optional<session::LoginAnswer> QtView::ShowLoginDialog() {
+void QtView::ColourServerPanel(controller::ServerPanel panel, bool healthy) {
+  if (main_) main_->ColourServerPanel(panel, healthy);
+}
+
+std::optional<server::LoginAnswer> QtView::ShowLoginDialog() {
   if (login_ == nullptr) return std::nullopt;
   return login_->Ask();
 }
 
 void QtView::ShowBrokerViews() {
-  if (!Connected() || broker_views_ == nullptr) return;
+  if (broker_views_ == nullptr) return;
   broker_views_->show();
   broker_views_->raise();
 }
@@ -166,13 +152,12 @@ void QtView::OnNavigator(bool was_checked) {
   if (was_checked) {
     broker_views_->hide();
   } else {
-    controller_->module_context().PostDelayed(server::kMsgShowBrokerViews, 0,
-                                              runtime::kRetryForever, 0);
+    model_->ShowBrokerViewsLater();
   }
 }
 
 void QtView::OpenSymbolLookup() {
-  const std::filesystem::path& page = controller_->market_data().SymbolLookupPage();
+  const std::filesystem::path page = model_->SymbolLookupPage();
   if (page.empty()) return;
   QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page.string())));
 }

@@ -1,17 +1,16 @@
 // QtView: the controller's view on a desktop. It owns the windows — the
 // main window, the notification icon with its popup menu, the login dialog
 // and the broker views window — and answers the controller's view calls
-// with them. It also handles the window-only messages no module handles:
-// 5035 (show the broker views, only while logged in) and 5038-5040 (the
-// server panels).
+// with them. The windows read and act through the controller's WindowModel
+// alone.
 //
 // Two steps, because the controller needs its view before it exists: make
 // the view, make the controller with it (which creates the notification
-// icon), then Attach() the controller, which builds the windows. ShowAtStart()
-// then leaves the window minimised to its icon (or, where the desktop has no
-// notification area, minimised on the task bar).
+// icon), then Attach() the controller's window model, which builds the
+// windows. ShowAtStart() then leaves the window minimised to its icon (or,
+// where the desktop has no notification area, minimised on the task bar).
 //
-// GUI thread only (the controller's main thread). REQUIRES: the controller
+// GUI thread only (the controller's main thread). REQUIRES: the window model
 // outlives the view's use of it; the view outlives the controller's calls.
 #pragma once
 
@@ -19,8 +18,8 @@
 #include <functional>
 #include <memory>
 
-#include "controller/controller.h"
 #include "controller/controller_view.h"
+#include "controller/window_model.h"
 #include "ui/broker_views_window.h"
 #include "ui/login_dialog.h"
 #include "ui/main_window.h"
@@ -35,7 +34,7 @@ class QtView : public controller::ControllerView {
   explicit QtView(std::function<void()> close_window);
   ~QtView() override;
 
-  void Attach(controller::Controller& controller);
+  void Attach(controller::WindowModel& model);
   void ShowAtStart();
 
   bool ConfirmClose(const std::string& question) override;
@@ -45,12 +44,14 @@ class QtView : public controller::ControllerView {
   void SetTrayIcon(controller::TrayImage image, const std::string& tip) override;
   void RemoveTrayIcon() override;
   void ShowPopupMenu() override;
+  void ShowBrokerViews() override;
   void HideBrokerViews() override;
   void RefreshOrdersGrid() override;
   void RefreshPositionsGrid() override;
-  void RefreshLog(std::size_t line_count) override;
-  void RefreshStatus() override;
-  std::optional<session::LoginAnswer> ShowLoginDialog() override;
+  void RefreshLog() override;
+  void RefreshStatus(const controller::StatusSnapshot& status) override;
+  void ColourServerPanel(controller::ServerPanel panel, bool healthy) override;
+  std::optional<server::LoginAnswer> ShowLoginDialog() override;
 
   // The popup menu at a screen position.
   void ShowPopupMenuAt(const QPoint& position);
@@ -62,13 +63,12 @@ class QtView : public controller::ControllerView {
   TrayIcon& tray() { return tray_; }
 
  private:
-  void ShowBrokerViews();
   void OnNavigator(bool was_checked);
   void OpenSymbolLookup();
   bool Connected() const;
 
   std::function<void()> close_window_;
-  controller::Controller* controller_ = nullptr;
+  controller::WindowModel* model_ = nullptr;
   TrayIcon tray_;
   std::unique_ptr<MainWindow> main_;
   std::unique_ptr<PopupMenu> menu_;

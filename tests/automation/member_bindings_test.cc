@@ -55,7 +55,7 @@ class MemberBindingsTest : public ::testing::Test {
     controller::ControllerContext context{clock_, *queue_, nullptr, host_,   view_, nullptr,
                                           {},     {},      {},      nullptr, {}};
     controller_ = std::make_unique<controller::Controller>(std::move(context), window_);
-    server_ = std::make_unique<TOrderServer>(*controller_);
+    server_ = std::make_unique<TOrderServer>(controller_->modules());
   }
   ~MemberBindingsTest() override {
     server_.reset();
@@ -98,15 +98,15 @@ TEST_F(MemberBindingsTest, EveryMemberRunsTheOperationOfItsName) {
   EXPECT_EQ(Call("GetAccountInfo").Get<bool>(1), true);
   // A history request waits for the broker; cancelling its tag drops it.
   Call("RequestHistory");
-  EXPECT_EQ(controller_->history().WaitingCount(), 1);
+  EXPECT_EQ(controller_->modules().history.WaitingCount(), 1);
   Call("CancelRequest");
-  EXPECT_EQ(controller_->history().WaitingCount(), 0);
+  EXPECT_EQ(controller_->modules().history.WaitingCount(), 0);
   Call("StartOrderProcessing");
   EXPECT_EQ(host_.live, 1);
-  EXPECT_TRUE(controller_->order_processing().OrderProcessingActive());
+  EXPECT_TRUE(controller_->modules().order_processing.OrderProcessingActive());
   Call("StopOrderProcessing");
   EXPECT_EQ(host_.live, 0);
-  EXPECT_FALSE(controller_->order_processing().OrderProcessingActive());
+  EXPECT_FALSE(controller_->modules().order_processing.OrderProcessingActive());
 }
 
 }  // namespace

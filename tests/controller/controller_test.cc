@@ -34,12 +34,14 @@ class RecordingView final : public ControllerView {
   void SetTrayIcon(TrayImage, const std::string& tip) override { tips.push_back(tip); }
   void RemoveTrayIcon() override { tray_removed = true; }
   void ShowPopupMenu() override {}
+  void ShowBrokerViews() override {}
   void HideBrokerViews() override {}
   void RefreshOrdersGrid() override {}
   void RefreshPositionsGrid() override {}
-  void RefreshLog(std::size_t) override {}
-  void RefreshStatus() override {}
-  std::optional<session::LoginAnswer> ShowLoginDialog() override {
+  void RefreshLog() override {}
+  void RefreshStatus(const StatusSnapshot&) override {}
+  void ColourServerPanel(ServerPanel, bool) override {}
+  std::optional<server::LoginAnswer> ShowLoginDialog() override {
     ++login_dialogs;
     return std::nullopt;
   }
@@ -136,18 +138,17 @@ TEST_F(ControllerTest, StartsWithTheDefaultsWhenThereIsNoSettingsFile) {
   Controller& c = Make();
   EXPECT_FALSE(c.flags().Closing);
   EXPECT_FALSE(c.flags().Initialized);
-  EXPECT_TRUE(c.flags().FirstShow);
-  EXPECT_FALSE(c.order_processing().OrderProcessingActive());
-  EXPECT_FALSE(c.session().Connected());
-  EXPECT_EQ(c.session().state().QuoteServerStatus, -1);
-  EXPECT_EQ(c.session().state().OrderServerStatus, -1);
-  EXPECT_EQ(c.session().state().PermServerStatus, -1);
-  EXPECT_EQ(c.counters().ProcessedOrderCount, 0);
-  EXPECT_EQ(c.settings().ReconnectTimer, 1);
-  EXPECT_EQ(c.settings().Route, "MBTX");
-  EXPECT_TRUE(c.settings().AutoConnect);
-  EXPECT_DOUBLE_EQ(c.settings().ForexSessionStart, 0.6875);
-  EXPECT_FALSE(c.host().HasOrderCallback());
+  const StatusSnapshot status = c.Status();
+  EXPECT_FALSE(status.OrderProcessing);
+  EXPECT_FALSE(status.BrokerConnected);
+  EXPECT_FALSE(status.OrderServerHealthy || status.QuoteServerHealthy || status.PermServerHealthy);
+  EXPECT_EQ(status.OrdersProcessed, 0);
+  EXPECT_EQ(c.modules().session.state().QuoteServerStatus, -1);
+  EXPECT_EQ(c.Settings().ReconnectTimer, 1);
+  EXPECT_EQ(c.Settings().Route, "MBTX");
+  EXPECT_TRUE(c.Settings().AutoConnect);
+  EXPECT_DOUBLE_EQ(c.Settings().ForexSessionStart, 0.6875);
+  EXPECT_EQ(host_.live, 0);
   EXPECT_TRUE(window_.HandleAllocated());  // made before the first delayed posts
   EXPECT_EQ(view_.tips, (std::vector<std::string>{"OrderServer (MB)"}));
 }
@@ -175,31 +176,33 @@ TEST_F(ControllerTest, InitialisationStartsTheReferenceClockOnlyWhenAskedAndAlwa
   EXPECT_EQ(reference_.starts, 1);
   EXPECT_TRUE(c.flags().Initialized);
 
-  c.settings().UseInternetReferenceTime = false;
+  c.Settings().UseInternetReferenceTime = false;
   c.HandleMessage(server::kMsgInitialize, 0, 0);
   EXPECT_EQ(reference_.starts, 1);
   EXPECT_TRUE(c.flags().Initialized);
 }
 
-TEST_F(ControllerTest, ReadingConnectedStampsHostActivityWithTheCurrentTime) {
+TEST_F(ControllerTest, TheHostActivityStampTakesTheServersCurrentTime) {
   Controller& c = Make();
-  EXPECT_FALSE(c.IsConnected());
-  EXPECT_DOUBLE_EQ(c.counters().LastHostActivityTime, 41000.25);  // the reference clock
-  c.settings().UseInternetReferenceTime = false;
-  c.IsConnected();
-  EXPECT_DOUBLE_EQ(c.counters().LastHostActivityTime, clock_.Now());
+  EXPECT_DOUBLE_EQ(c.Status().LastHostActivity, 0);
+  c.modules().controller.StampHostActivity();
+  EXPECT_DOUBLE_EQ(c.Status().LastHostActivity, 41000.25);  // the reference clock
+  c.Settings().UseInternetReferenceTime = false;
+  c.modules().controller.StampHostActivity();
+  EXPECT_DOUBLE_EQ(c.Status().LastHostActivity, clock_.Now());
 }
 
 TEST_F(ControllerTest, OrderProcessingHoldsOneHostInstanceAndLogsEachChange) {
   Controller& c = Make();
-  c.StartOrderProcessing();
-  c.StartOrderProcessing();  // the first instance is released, a new one made
+  orders::OrderProcessing& processing = c.modules().order_processing;
+  processing.StartOrderProcessing();
+  processing.StartOrderProcessing();  // the first instance is released, a new one made
   EXPECT_EQ(host_.created, 2);
   EXPECT_EQ(host_.live, 1);
-  EXPECT_TRUE(c.order_processing().OrderProcessingActive());
-  c.StopOrderProcessing();
+  EXPECT_TRUE(c.Status().OrderProcessing);
+  processing.StopOrderProcessing();
   EXPECT_EQ(host_.live, 0);
-  EXPECT_FALSE(c.order_processing().OrderProcessingActive());
+  EXPECT_FALSE(c.Status().OrderProcessing);
   auto lines = c.log().Lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].rfind("Start Order Processing @ ", 0), 0u);
@@ -210,9 +213,9 @@ TEST_F(ControllerTest, OrderProcessingHoldsOneHostInstanceAndLogsEachChange) {
 TEST_F(ControllerTest, AHostComponentThatCannotBeMadeLeavesTheHolderEmpty) {
   Controller& c = Make();
   host_.refuse_create = true;
-  c.StartOrderProcessing();
-  EXPECT_TRUE(c.order_processing().OrderProcessingActive());
-  EXPECT_FALSE(c.host().HasOrderCallback());
+  c.modules().order_processing.StartOrderProcessing();
+  EXPECT_TRUE(c.Status().OrderProcessing);
+  EXPECT_EQ(host_.live, 0);
 }
 
 TEST_F(ControllerTest, ACloseAnsweredNoChangesNothing) {
@@ -231,13 +234,13 @@ TEST_F(ControllerTest, ACloseAnsweredNoChangesNothing) {
 // confirmed close asked for tells the host nothing and closes nothing.
 TEST_F(ControllerTest, AFinalCloseOutsideAConfirmedCloseDoesNothing) {
   Controller& c = Make();
-  c.StartOrderProcessing();
+  c.modules().order_processing.StartOrderProcessing();
   c.HandleMessage(server::kMsgFinalClose, 0, 0);
   EXPECT_TRUE(host_.notices.empty());
   EXPECT_TRUE(view_.questions.empty());
   EXPECT_FALSE(c.flags().Closing);
   EXPECT_EQ(view_.closed, 0);
-  EXPECT_TRUE(c.host().HasOrderCallback());
+  EXPECT_EQ(host_.live, 1);
 }
 
 struct FinalCloseCase {
@@ -253,10 +256,12 @@ class ControllerCloseTest : public ControllerTest,
 TEST_P(ControllerCloseTest, ConfirmedCloseSavesSendsTheFinalNoticesThenTearsDown) {
   const FinalCloseCase& param = GetParam();
   Controller& c = Make();
-  if (param.order_processing) c.StartOrderProcessing();
+  c.HandleMessage(server::kMsgInitialize, 0, 0);
+  if (param.order_processing) c.modules().order_processing.StartOrderProcessing();
   if (param.streaming) {
-    c.SetStreamingActive(true);
-    if (param.stream_callback) c.host().SetStreamCallback(host_.Create());
+    host_.refuse_create = !param.stream_callback;
+    c.modules().streaming.StartStreaming();
+    host_.refuse_create = false;
   }
   c.HandleMessage(server::kMsgCloseSilently, 0, 0);  // 4045: no question
   EXPECT_TRUE(view_.questions.empty());
@@ -269,15 +274,15 @@ TEST_P(ControllerCloseTest, ConfirmedCloseSavesSendsTheFinalNoticesThenTearsDown
   host_.fail_calls = true;  // the host's errors are ignored
   c.HandleMessage(server::kMsgFinalClose, 0, 0);
   EXPECT_EQ(host_.notices, param.notices);
-  EXPECT_FALSE(c.host().HasStreamCallback());
+  EXPECT_FALSE(c.modules().streaming.HasStreamCallback());
   EXPECT_EQ(view_.closed, 1);
   EXPECT_TRUE(view_.tray_removed);
   EXPECT_EQ(instances_released_, 1);
 
   // Delayed posts have stopped.
-  c.module_context().PostDelayed(server::kMsgRefreshOrders, 0, runtime::kRetryForever, 0);
+  c.ShowBrokerViewsLater();
   ASSERT_TRUE(clock_.RunFor(100));
-  EXPECT_TRUE(PostedAt(server::kMsgRefreshOrders).empty());
+  EXPECT_TRUE(PostedAt(server::kMsgShowBrokerViews).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -305,18 +310,18 @@ TEST_F(ControllerTest, StreamingRunsTheDeliveryThreadsAndSendsTheMarkerOnceIniti
   testsupport::FakeDataHost data_host;
   FeedOnOwnClock feed(data_host);
   Controller& c = Make(&feed.feed);
+  marketdata::Streaming& streaming = c.modules().streaming;
 
-  c.StartStreaming();  // before initialisation: nothing
-  EXPECT_FALSE(c.flags().StreamingActive);
+  streaming.StartStreaming();  // before initialisation: nothing
+  EXPECT_FALSE(streaming.StreamingActive());
   EXPECT_FALSE(feed.feed.ThreadsRunning());
-  c.SetStreamingActive(true);
-  c.StopStreaming();  // before initialisation: only the flag
-  EXPECT_FALSE(c.flags().StreamingActive);
+  EXPECT_EQ(host_.created, 0);
 
   c.HandleMessage(server::kMsgInitialize, 0, 0);
-  c.StartStreaming();
-  EXPECT_TRUE(c.flags().StreamingActive);
-  EXPECT_TRUE(c.host().HasStreamCallback());
+  streaming.StartStreaming();
+  EXPECT_TRUE(streaming.StreamingActive());
+  EXPECT_TRUE(c.Status().Streaming);
+  EXPECT_TRUE(streaming.HasStreamCallback());
   EXPECT_TRUE(feed.feed.ThreadsRunning());
   ASSERT_TRUE(clock_.RunFor(100));
   EXPECT_EQ(PostedAt(server::kMsgStreamMarker).size(), 1u);
@@ -327,9 +332,9 @@ TEST_F(ControllerTest, StreamingRunsTheDeliveryThreadsAndSendsTheMarkerOnceIniti
   EXPECT_EQ(calls[0].op, "DeliverQuote");
   EXPECT_EQ(calls[0].records, std::vector<std::string>{"##MBT## [17] [-1]"});
 
-  c.StopStreaming();
-  EXPECT_FALSE(c.flags().StreamingActive);
-  EXPECT_FALSE(c.host().HasStreamCallback());
+  streaming.StopStreaming();
+  EXPECT_FALSE(streaming.StreamingActive());
+  EXPECT_FALSE(streaming.HasStreamCallback());
   EXPECT_FALSE(feed.feed.ThreadsRunning());
   feed.clock.Advance(hostfeed::kInactiveSleepMs);
   EXPECT_TRUE(feed.feed.WaitForWorkers(1, 20s)) << "only the dispose thread is left";
@@ -342,26 +347,28 @@ TEST_F(ControllerTest, StoppingOrRestartingTheStreamUnsubscribesEverySymbol) {
   FeedOnOwnClock feed(data_host);
   Controller& c = Make(&feed.feed);
   c.HandleMessage(server::kMsgInitialize, 0, 0);
-  auto subscribed = [&c] {
-    base::MutexLock lock(c.market_data().stream().SymbolLock);
-    return c.market_data().stream().CopySymbols();
+  marketdata::Streaming& streaming = c.modules().streaming;
+  marketdata::StreamSymbolTable& table = c.modules().market_data.stream();
+  auto subscribed = [&table] {
+    base::MutexLock lock(table.SymbolLock);
+    return table.CopySymbols();
   };
   for (const bool restart : {false, true}) {
-    c.StartStreaming();
-    c.AddSymbol(com::Variant("IBM"));
-    c.AddDepthSymbol(com::Variant("MSFT"));
-    c.AddSymbol(com::Variant("GE"));
-    c.AddDepthSymbol(com::Variant("GE"));
+    streaming.StartStreaming();
+    streaming.AddSymbol(com::Variant("IBM"));
+    streaming.AddDepthSymbol(com::Variant("MSFT"));
+    streaming.AddSymbol(com::Variant("GE"));
+    streaming.AddDepthSymbol(com::Variant("GE"));
     ASSERT_EQ(subscribed(), (std::vector<std::string>{"GE", "IBM", "MSFT"}));
     if (restart) {
-      c.StartStreaming();
-      EXPECT_TRUE(c.flags().StreamingActive);
+      streaming.StartStreaming();
+      EXPECT_TRUE(streaming.StreamingActive());
     } else {
-      c.StopStreaming();
+      streaming.StopStreaming();
     }
     EXPECT_TRUE(subscribed().empty()) << (restart ? "restart" : "stop");
   }
-  c.StopStreaming();
+  streaming.StopStreaming();
   feed.clock.Advance(hostfeed::kInactiveSleepMs);
   EXPECT_TRUE(feed.feed.WaitForWorkers(1, 20s));
 }
@@ -369,9 +376,9 @@ TEST_F(ControllerTest, StoppingOrRestartingTheStreamUnsubscribesEverySymbol) {
 TEST_F(ControllerTest, AnUnreadableStoredPasswordIsLoggedAndTheRestKept) {
   WriteSettings("Username=demo\r\nProtectedPassword=abc\r\nRoute=ARCA\r\n");
   Controller& c = Make();
-  EXPECT_EQ(c.settings().Username, "DEMO");
-  EXPECT_EQ(c.settings().Route, "ARCA");
-  EXPECT_TRUE(c.settings().Password.empty());
+  EXPECT_EQ(c.Settings().Username, "DEMO");
+  EXPECT_EQ(c.Settings().Route, "ARCA");
+  EXPECT_TRUE(c.Settings().Password.empty());
   EXPECT_EQ(c.log().Lines(), (std::vector<std::string>{"Base64: Incorrect string format"}));
   EXPECT_EQ(PostedAt(server::kMsgRefreshLog).size(), 1u);  // the log grid learns of the line
 }
@@ -387,7 +394,7 @@ TEST_F(ControllerTest, ASettingsFileThatCannotBeReadIsReportedAndNeverOverwritte
     std::filesystem::resize_file(file, huge);
   }
   Controller& c = Make();
-  EXPECT_EQ(c.settings(), server::ControllerSettings{});
+  EXPECT_EQ(c.Settings(), server::ControllerSettings{});
   ASSERT_EQ(c.log().Lines().size(), 1u);
   EXPECT_NE(c.log().Lines()[0].find(file.string() + " is larger than"), std::string::npos)
       << c.log().Lines()[0];
@@ -407,11 +414,11 @@ TEST_F(ControllerTest, ASettingsFileThatCannotBeReadIsReportedAndNeverOverwritte
 TEST_F(ControllerTest, StatusRefreshSetsTheTrayTip) {
   Controller& c = Make();
   c.HandleMessage(server::kMsgRefreshStatus, 0, 0);
-  c.settings().Username = "DEMOUSER";
-  c.settings().Password = "demo";
-  c.pages().SettingsToPages(c.settings(), clock_.Now());  // the login reads the pages
+  c.Settings().Username = "DEMOUSER";
+  c.Settings().Password = "demo";
+  c.Pages().SettingsToPages(c.Settings(), clock_.Now());  // the login reads the pages
   c.HandleMessage(server::kMsgConnect, 0, 0);
-  ASSERT_TRUE(c.session().Connected());
+  ASSERT_TRUE(c.modules().session.Connected());
   EXPECT_EQ(view_.login_dialogs, 0);  // stored credentials: no dialog
   c.HandleMessage(server::kMsgRefreshStatus, 0, 0);
   EXPECT_EQ(view_.tips.back(), "OrderServer (MB) - Connected");

@@ -16,8 +16,7 @@ HistoryTest::HistoryTest(brokersim::SimulatorConfig config)
   EXPECT_TRUE(mgr->Logon(brokersdk::kLogonMember, "DEMOUSER", "demo", 0));
   h.broker.HistMgr = mgr->GetHistMgr();
   hist_cookie_ = h.broker.HistMgr->Advise(&h.broker.HistMgrEvents);
-  history =
-      std::make_unique<HistoryRequestDispatcher>(h.context, &feed, [this] { return streaming; });
+  history = std::make_unique<HistoryRequestDispatcher>(h.context, &feed, streaming);
   h.broker.HistMgrEvents.SetListener(history.get());
   // The queued notices every 2500 ms, as the controller adds them.
   h.context.AddTask(server::kMsgHistoryNotice, 2500, true, 0);

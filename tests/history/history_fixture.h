@@ -65,7 +65,7 @@ class HistoryTest : public ::testing::Test {
   std::shared_ptr<brokersim::Simulator> sim;
   std::shared_ptr<brokersdk::IMbtComMgr> mgr;
   hostfeed::HostFeed feed{runtime::SystemClock::Instance(), nullptr};
-  bool streaming = false;
+  marketdata::StreamingState streaming;
   std::unique_ptr<HistoryRequestDispatcher> history;
 
  private:

@@ -218,7 +218,7 @@ TEST_F(SlowBrokerTest, QueuedNoticesGoOutEvery2500MsForWaitingRequestsWhileStrea
   Run(2600);
   EXPECT_TRUE(answers().empty()) << "not streaming: no notices";
 
-  streaming = true;
+  streaming.Active = true;
   Run(5000);
   std::vector<std::uint32_t> ticks;
   for (const Answer& a : answers()) {
@@ -246,7 +246,7 @@ TEST_F(SlowBrokerTest, QueuedNoticesGoOutEvery2500MsForWaitingRequestsWhileStrea
   EXPECT_EQ(LogLines().back(), "cancel 2");
   Run(2500);
   EXPECT_EQ(Count(answers(), 2, true), 2);
-  streaming = false;
+  streaming.Active = false;
   ASSERT_TRUE(RunUntil([&] { return HasFinalAnswer(3); }, 30000));
   EXPECT_EQ(Count(answers(), 2), 0);
 }

@@ -73,7 +73,7 @@ TEST_F(QuoteStreamTest, TheFirstQuoteWithADescriptionSendsTheInformationThenAFla
   sent = TakeQuotes();
   ASSERT_EQ(sent.size(), 1u) << "the information goes once per subscription";
   EXPECT_EQ(sent[0].ids, kQuoteCodes);
-  EXPECT_EQ(host.activity.size(), 3u) << "every streamed update counts as network activity";
+  EXPECT_EQ(network.activity.size(), 3u) << "every streamed update counts as network activity";
 }
 
 TEST_F(QuoteStreamTest, TheQuoteJobEndsByTheKindOfSymbol) {
@@ -108,7 +108,7 @@ TEST_F(QuoteStreamTest, TheQuoteJobEndsByTheKindOfSymbol) {
 }
 
 TEST_F(QuoteStreamTest, AddingAStreamedSymbolAgainSendsItsStateAtOnceStreamingOrNot) {
-  host.streaming = false;
+  streaming.Active = false;
   stream->AddSymbol(com::Variant("IBM"));
   stream->AddSymbol(com::Variant("IBM"));  // before any quote: stamped now
   auto sent = TakeQuotes();
@@ -146,9 +146,9 @@ TEST_F(QuoteStreamTest, FlagsRiseAndFallWithTheirAdviseAndUnadviseCalls) {
 }
 
 TEST_F(QuoteStreamTest, NothingHappensBeforeInitialisationOrForASymbolWithoutText) {
-  host.initialized = false;
+  h.controller.initialized = false;
   stream->AddSymbol(com::Variant("IBM"));
-  host.initialized = true;
+  h.controller.initialized = true;
   stream->AddSymbol(com::Variant());
   stream->AddSymbol(com::Variant(std::vector<std::int32_t>{1, 2}));
   stream->AddDepthSymbol(com::Variant(""));
@@ -164,9 +164,9 @@ TEST_F(QuoteStreamTest, UpdatesAreDroppedWhileNotConnectedAndForSymbolsNotStream
   session.Connected = true;
   Send(Quote("MSFT", 1, 2, 1.5));
   EXPECT_TRUE(TakeQuotes().empty());
-  EXPECT_TRUE(host.activity.empty());
+  EXPECT_TRUE(network.activity.empty());
   // While not streaming the record is kept up to date, but nothing is sent.
-  host.streaming = false;
+  streaming.Active = false;
   Send(Quote("IBM", 10, 11, 10.5));
   EXPECT_TRUE(TakeQuotes().empty());
   base::MutexLock lock(market.stream().SymbolLock);
@@ -288,10 +288,10 @@ TEST(SpreadRingTest, KeepsTheAverageOfTheLastTwentyDistinctPositiveSpreads) {
 }
 
 TEST_F(QuoteStreamTest, AForexSymbolQuotedBeforeStreamingIsNeitherFilteredNorTraded) {
-  host.streaming = false;
+  streaming.Active = false;
   stream->AddSymbol(com::Variant("EUR/USD"));
   Send(Quote("EUR/USD", 1.1, 1.1002, 1.1001));
-  host.streaming = true;
+  streaming.Active = true;
   session.QuoteServerStatus = 2;  // the filter would reject everything
   Send(Quote("EUR/USD", 1.2, 1.2002, 1.2001));
   const auto sent = TakeQuotes();
@@ -500,10 +500,10 @@ TEST_F(QuoteStreamTest, AReturningQuoteServerGetsEverySymbolAdvisedAgainWhileStr
   TakeQuotes();
   quotes->calls.clear();
 
-  host.streaming = false;
+  streaming.Active = false;
   h.messages.Dispatch(server::kMsgResubscribe, 0, 0);
   EXPECT_TRUE(quotes->calls.empty()) << "only while streaming";
-  host.streaming = true;
+  streaming.Active = true;
   h.messages.Dispatch(server::kMsgResubscribe, 0, 0);
   EXPECT_EQ(quotes->calls, (Strings{"advise IBM 7", "advise MSFT 5"}));
   Pump();

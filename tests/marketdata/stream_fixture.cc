@@ -37,8 +37,8 @@ StreamTest::~StreamTest() {
 }
 
 void StreamTest::MakeStream(std::int64_t overflow_limit) {
-  stream = std::make_unique<QuoteStream>(
-      QuoteStreamParts{h.context, host, session, market, &feed, times, overflow_limit});
+  stream = std::make_unique<QuoteStream>(QuoteStreamParts{h.context, streaming, session, network,
+                                                          market, &feed, times, overflow_limit});
 }
 
 void StreamTest::LogInBroker() {

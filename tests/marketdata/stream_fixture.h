@@ -2,7 +2,9 @@
 // simulated brokerage (logged in, its events on a plain loop) behind a
 // recording proxy of its quote service, a host feed whose delivery threads
 // never start (the test takes the queued jobs itself), a broker session
-// state and a streaming host the test sets.
+// state, whether the host streams and whether the server is initialised
+// (the harness's controller side) as the test sets them, and a recorder of
+// the network activity the stream reports.
 //
 // Time: the harness clock is local time and UTC alike; New York is five
 // hours behind UTC.
@@ -25,20 +27,17 @@
 #include "module_harness.h"
 #include "runtime/manual_clock.h"
 #include "runtime/message_loop.h"
+#include "server/network_activity.h"
 
 namespace marketdata::testing {
 
 inline constexpr double kHour = 1.0 / 24;
 inline constexpr double kSecond = 1.0 / 86400;
 
-class FakeStreamingHost final : public StreamingHost {
+// Where the stream reports live traffic: it keeps the times reported.
+class RecordingNetworkActivity final : public server::NetworkActivity {
  public:
-  bool Initialized() override { return initialized; }
-  bool StreamingActive() override { return streaming; }
   void ReportNetworkActivity(runtime::TDateTime local) override { activity.push_back(local); }
-
-  bool initialized = true;
-  bool streaming = true;
   std::vector<runtime::TDateTime> activity;
 };
 
@@ -132,7 +131,8 @@ class StreamTest : public ::testing::Test {
   std::shared_ptr<brokersim::Simulator> sim = brokersim::Simulator::Create(h.clock, broker_loop);
   std::shared_ptr<RecordingQuotes> quotes = std::make_shared<RecordingQuotes>(nullptr);
   server::BrokerSession session;
-  FakeStreamingHost host;
+  StreamingState streaming{.Active = true};
+  RecordingNetworkActivity network;
   MarketData market{h.context};
   // The feed sleeps on a clock of its own that never moves: its threads never run.
   runtime::ManualClock feed_clock;

@@ -1,6 +1,7 @@
 // Fixture of the orders module's tests: the module over the session
 // fixture (a ModuleHarness with the real simulated brokerage on a manual
-// clock), the market-data module, and a controller side the test sets.
+// clock and a controller side the test sets), the market-data module and the
+// streaming module (no host feed: nothing is delivered).
 #pragma once
 
 #include <memory>
@@ -9,26 +10,17 @@
 
 #include "brokersdk/codes.h"
 #include "marketdata/market_data.h"
+#include "marketdata/streaming.h"
+#include "orders/order_codes.h"
 #include "orders/orders.h"
 #include "session_fixture.h"
 
 namespace orders::testing {
 
-class FakeOrdersHost final : public OrdersHost {
- public:
-  bool Initialized() override { return initialized; }
-  bool StreamingActive() override { return streaming; }
-  void StampHostActivity() override { ++stamps; }
-
-  bool initialized = true;
-  bool streaming = false;
-  int stamps = 0;
-};
-
 class OrdersTest : public session::testing::SessionTest {
  public:
   OrdersTest() {
-    orders = std::make_unique<Orders>(h.context, session->state(), market, orders_host);
+    orders = std::make_unique<Orders>(h.context, session->state(), market, streaming);
     h.host.OpenOrderCallback();
   }
 
@@ -81,7 +73,8 @@ class OrdersTest : public session::testing::SessionTest {
   }
 
   marketdata::MarketData market{h.context};
-  FakeOrdersHost orders_host;
+  marketdata::Streaming streaming{
+      marketdata::StreamingParts{h.context, session->state(), *session, market}};
   std::unique_ptr<Orders> orders;
 };
 

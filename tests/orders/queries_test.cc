@@ -64,7 +64,7 @@ TEST_F(OrdersTest, StatusAndDetailQueries) {
   h.settings.AcceptOrders = false;
   EXPECT_FALSE(orders->GetOrderStatus(12, status, fill_size, fill_price));
   EXPECT_EQ(status, kStatusNotFound);
-  orders_host.initialized = false;
+  h.controller.initialized = false;
   d.Status = -9;
   EXPECT_FALSE(orders->GetOrderDetails(com::Variant(12), 0, d));
   EXPECT_EQ(d.Status, -9);  // not written before the server is initialised
@@ -104,14 +104,14 @@ TEST_F(OrdersTest, AnExternalOrderIsAdoptedOnceUnderTheHostsId) {
 
 TEST_F(OrdersTest, HeartbeatsReportEachOrderOncePerCaller) {
   Ready();
-  orders_host.initialized = false;
+  h.controller.initialized = false;
   Place(1);
   Place(2);
   orders->HeartBeat(5);
   Run(100);
   EXPECT_TRUE(std::none_of(h.host_component.notices.begin(), h.host_component.notices.end(),
                            [](const std::string& n) { return n.rfind("OnHeartBeat", 0) == 0; }));
-  orders_host.initialized = true;
+  h.controller.initialized = true;
   auto heartbeats = [&] {
     std::vector<std::string> out;
     for (const auto& n : h.host_component.notices) {

@@ -34,7 +34,6 @@ TEST_F(OrdersTest, AMarketBuyIsSentOnceAndReachesTheHostFilled) {
 }
 
 TEST_F(OrdersTest, OrdersPlacedWhileDisconnectedAreSentInPlacementOrderAfterTheLogin) {
-  host.queue_empty = false;  // the connection ends by working the queue
   for (std::int32_t id : {3, 1, 2}) {
     Place(id, {.symbol = "IBM", .modifier = 1, .price = 50});
   }

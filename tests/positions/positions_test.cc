@@ -61,9 +61,7 @@ class PositionsTest : public session::testing::SessionTest {
   // A new module; an earlier one stays alive, since it still listens to the broker.
   void Build() {
     if (positions) retired.push_back(std::move(positions));
-    positions = std::make_unique<Positions>(
-        h.context, session->state(), market_data,
-        PositionsHooks{[this] { return processing; }, [this] { ++stamps; }});
+    positions = std::make_unique<Positions>(h.context, session->state(), market_data, processing);
   }
 
   // Places an order at the broker as another application and lets it fill.
@@ -107,8 +105,6 @@ class PositionsTest : public session::testing::SessionTest {
   }
 
   marketdata::MarketData market_data{h.context};
-  bool processing = false;
-  int stamps = 0;
   std::unique_ptr<Positions> positions;
   std::vector<std::unique_ptr<Positions>> retired;
 };
@@ -215,7 +211,7 @@ TEST_F(PositionsTest, AnswersTheDefaultAccountsPositionOfEveryKind) {
     EXPECT_EQ(miss.size, 0);
     EXPECT_EQ(miss.cost, 0);
   }
-  EXPECT_GT(stamps, 0);
+  EXPECT_GT(h.controller.stamps, 0);
 }
 
 TEST_F(PositionsTest, BadQuestionsAnswerFalse) {
@@ -284,7 +280,7 @@ TEST_F(PositionsTest, TellsTheHostOfEachChangeWhileOrderProcessingRuns) {
   Fill("", "IBM", kSideBuy, 100);
   EXPECT_TRUE(Notices("OnPositionInfoUpdate").empty());  // processing is off
 
-  processing = true;
+  processing.StartOrderProcessing();
   Fill("", "IBM", kSideBuy, 50);
   Fill("DEMO2", "EUR/USD", kSideSellShort, 10000);
   const std::vector<std::string> got = Notices("OnPositionInfoUpdate");
@@ -308,8 +304,7 @@ TEST_F(PositionsTest, TellsTheHostOfEachChangeWhileOrderProcessingRuns) {
 // and afresh on a new order instance or after a new login.
 TEST_F(PositionsTest, TellsTheHostOfAPositionOnlyWhenItDiffersFromTheLastNotice) {
   LogIn();
-  ASSERT_TRUE(h.host.OpenOrderCallback());
-  processing = true;
+  processing.StartOrderProcessing();
   Fill("", "IBM", kSideBuy, 100);
   ASSERT_EQ(Notices("OnPositionInfoUpdate").size(), 1u);
 

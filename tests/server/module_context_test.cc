@@ -41,7 +41,7 @@ TEST(ModuleContextTest, CurrentTimeFollowsTheReferenceClockOnlyWhenTheSettingsAs
   testsupport::ModuleHarness h;
   FixedReferenceTime reference;
   ModuleContext context{ModuleContextParts{h.clock, *h.queue, nullptr, h.window, h.messages, h.log,
-                                           h.host, h.settings, &reference}};
+                                           h.host, h.settings, h.controller, &reference}};
   h.settings.UseInternetReferenceTime = true;
   EXPECT_DOUBLE_EQ(context.CurrentTime(), 41000.25);
   h.settings.UseInternetReferenceTime = false;

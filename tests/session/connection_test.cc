@@ -38,7 +38,7 @@ struct CredentialCase {
   const char* name;
   std::string stored_user;
   std::string stored_password;
-  std::optional<LoginAnswer> dialog;
+  std::optional<server::LoginAnswer> dialog;
   int dialogs;
   bool connected;
   int stored;
@@ -71,10 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CredentialCase{"Stored", "DEMOUSER", "demo", std::nullopt, 0, true, 0},
         CredentialCase{"OnlyUserStoredDialogCancelled", "DEMOUSER", "", std::nullopt, 1, false, 0},
-        CredentialCase{"NothingStoredDialogAnswers", "", "", LoginAnswer{"demouser", "demo", false},
-                       1, true, 0},
-        CredentialCase{"DialogAnswersAndSaves", "", "", LoginAnswer{"DEMOUSER", "demo", true}, 1,
-                       true, 1},
+        CredentialCase{"NothingStoredDialogAnswers", "", "",
+                       server::LoginAnswer{"demouser", "demo", false}, 1, true, 0},
+        CredentialCase{"DialogAnswersAndSaves", "", "",
+                       server::LoginAnswer{"DEMOUSER", "demo", true}, 1, true, 1},
         CredentialCase{"WrongPassword", "DEMOUSER", "wrong", std::nullopt, 0, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -98,9 +98,8 @@ TEST_F(SessionTest, NoInternetMeansNoAttemptAndALogLine) {
   EXPECT_FALSE(session->state().BrokerSdkTried);  // nothing was made yet
 }
 
-TEST_F(SessionTest, AConnectRequestWhileConnectedOnlyRefreshesAndWorksTheQueue) {
+TEST_F(SessionTest, AConnectRequestWhileConnectedOnlyRefreshesAndWakesTheOrderPump) {
   LogIn();
-  host.queue_empty = false;
   const std::size_t mark = Mark();
   const std::size_t lines = h.log.LineCount();
   Connect();

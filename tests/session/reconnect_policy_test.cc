@@ -102,7 +102,7 @@ class WatchdogTest : public SessionTest, public ::testing::WithParamInterface<Wa
 
 TEST_P(WatchdogTest, AsksForAnInternetCheckAfterReconnectTimerMinutesOutsideTheWindows) {
   LogIn();
-  host.processing = true;
+  processing.StartOrderProcessing();
   h.settings.ReconnectTimer = 5;
   GetParam().settings(h.settings);
   h.context.DisableTask(server::kMsgInternetCheck);

@@ -7,7 +7,7 @@ SessionTest::SessionTest() {
   h.settings.Username = "DEMOUSER";
   h.settings.Password = "demo";
   // The test clock is New York time.
-  session = std::make_unique<Session>(h.context, host, internet,
+  session = std::make_unique<Session>(h.context, processing, internet,
                                       [](runtime::TDateTime local) { return local; });
 }
 

@@ -1,6 +1,7 @@
 // Shared fixture of the session tests: the module over a ModuleHarness (with
-// a scheduler), the simulated brokerage as the broker, its events on a plain
-// loop, and a host side that records what the session asked of it.
+// a scheduler and a fake controller side that records what the session asked
+// of it), the host's order processing, and the simulated brokerage as the
+// broker with its events on a plain loop.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,45 +14,12 @@
 
 #include "brokersim/simulator.h"
 #include "module_harness.h"
+#include "orders/order_processing.h"
 #include "runtime/message_loop.h"
 #include "server/messages.h"
 #include "session/session.h"
 
 namespace session::testing {
-
-class FakeSessionHost final : public SessionHost {
- public:
-  explicit FakeSessionHost(server::ControllerSettings& settings) : settings_(settings) {}
-
-  void PagesToSettings() override {}
-  std::optional<LoginAnswer> ShowLoginDialog() override {
-    ++dialogs;
-    if (while_dialog_open) while_dialog_open();
-    return answer;
-  }
-  void StoreCredentials(const std::string& user, const std::string& password) override {
-    settings_.Username = user;
-    settings_.Password = password;
-    ++stored;
-  }
-  void SetUsername(const std::string& user) override { settings_.Username = user; }
-  bool ShowNavigatorOnStartup() override { return navigator; }
-  bool RequestQueueEmpty() override { return queue_empty; }
-  bool OrderProcessingActive() override { return processing; }
-  void CloseSilently() override { ++silent_closes; }
-
-  std::optional<LoginAnswer> answer;
-  std::function<void()> while_dialog_open;
-  bool navigator = false;
-  bool queue_empty = true;
-  bool processing = false;
-  int dialogs = 0;
-  int stored = 0;
-  int silent_closes = 0;
-
- private:
-  server::ControllerSettings& settings_;
-};
 
 class SessionTest : public ::testing::Test {
  public:  // table cases prepare the fixture from outside
@@ -82,7 +50,8 @@ class SessionTest : public ::testing::Test {
   testsupport::ModuleHarness h{/*with_scheduler=*/true};
   runtime::MessageLoop broker_loop;
   std::shared_ptr<brokersim::Simulator> sim = brokersim::Simulator::Create(h.clock, broker_loop);
-  FakeSessionHost host{h.settings};
+  testsupport::FakeController& host = h.controller;
+  orders::OrderProcessing processing{h.context};
   // The platform's view of the internet: the broker's, unless a test takes
   // it away on its own (the broker keeps its connections then).
   bool platform_internet = true;

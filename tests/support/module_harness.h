@@ -1,7 +1,8 @@
 // ModuleHarness: everything a domain module needs around it in a test — a
 // ModuleContext over a manual clock, a real event queue (and, when asked, a
 // real scheduler), a recording window, a message table, an activity log, a
-// fake host, empty broker objects and settings the test may change. Build
+// fake host, a fake controller side, empty broker objects and settings the
+// test may change. Build
 // the module under test with `context`, move time with `RunFor`, and read
 // what it posted, logged and told the host.
 //
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fake_controller.h"
 #include "fake_host.h"
 #include "recording_window.h"
 #include "runtime/event_queue_thread.h"
@@ -28,7 +30,7 @@ class ModuleHarness {
   explicit ModuleHarness(bool with_scheduler = false)
       : scheduler(with_scheduler ? runtime::TasSchedulerThread::Create(clock, queue) : nullptr),
         context(server::ModuleContextParts{clock, *queue, scheduler, window, messages, log, host,
-                                           settings, nullptr, &broker}) {
+                                           settings, controller, nullptr, &broker}) {
     clock.Settle(Sleepers());
   }
   ~ModuleHarness() {
@@ -74,6 +76,7 @@ class ModuleHarness {
   FakeHost host_component;
   server::HostNotices host{host_component};
   server::ControllerSettings settings;
+  FakeController controller{settings};
   server::BrokerObjects broker;
   server::ModuleContext context;
   int extra_sleepers = 0;

@@ -51,9 +51,9 @@ TEST_F(BrokerViewsTest, FirstShowAppliesTheSavedPlacementAndCloseHides) {
   EXPECT_EQ(window.size(), QSize(700, 420));
 
   window.move(70, 80);
-  EXPECT_TRUE(Until([&] { return controller_->settings().MBHostLeft == 70; }));
-  EXPECT_EQ(controller_->settings().MBHostTop, 80);
-  EXPECT_EQ(controller_->settings().MBHostWidth, 700);
+  EXPECT_TRUE(Until([&] { return controller_->Settings().MBHostLeft == 70; }));
+  EXPECT_EQ(controller_->Settings().MBHostTop, 80);
+  EXPECT_EQ(controller_->Settings().MBHostWidth, 700);
 
   window.close();
   EXPECT_FALSE(window.isVisible());
@@ -68,8 +68,8 @@ TEST_F(BrokerViewsTest, ANeverShownWindowKeepsTheSavedPlacement) {
   Make();
   view_->broker_views()->move(300, 300);
   QCoreApplication::processEvents();
-  EXPECT_EQ(controller_->settings().MBHostLeft, 40);
-  EXPECT_EQ(controller_->settings().MBHostTop, 50);
+  EXPECT_EQ(controller_->Settings().MBHostLeft, 40);
+  EXPECT_EQ(controller_->Settings().MBHostTop, 50);
 }
 
 // The tabs show the broker's own state: accounts and balances, quotes of the

@@ -65,7 +65,7 @@ TEST_F(LoginDialogTest, OnlyConnectWithBothFieldsLogsIn) {
     Handle(server::kMsgConnect);
     EXPECT_EQ(dialog.ResultCode(), c.result_code);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(controller_->session().Connected(), c.connected);
+    EXPECT_EQ(controller_->modules().session.Connected(), c.connected);
   }
   // The fields keep what was typed last.
   EXPECT_EQ(dialog.Edit_User->text(), QStringLiteral("  demouser "));

@@ -123,11 +123,11 @@ TEST_F(MainWindowTest, OrderPanelCarriesTheTimeOfTheLastHostCall) {
   Make();
   Handle(server::kMsgRefreshStatus);
   EXPECT_EQ(main().Panel_VXOrder->text(), QStringLiteral("Order"));
-  controller_->IsConnected();  // the host reads Connected at 09:30:05
+  controller_->modules().controller.StampHostActivity();  // the host calls at 09:30:05
   Handle(server::kMsgRefreshStatus);
   EXPECT_EQ(main().Panel_VXOrder->text(), QStringLiteral("Order (09:30:05)"));
   EXPECT_EQ(main().Panel_VXOrder->Colour(), ui::kPanelOffColour);  // no order processing
-  controller_->StartOrderProcessing();
+  controller_->modules().order_processing.StartOrderProcessing();
   Handle(server::kMsgRefreshStatus);
   EXPECT_EQ(main().Panel_VXOrder->Colour(), ui::kPanelOnColour);
 }
@@ -136,10 +136,10 @@ TEST_F(MainWindowTest, OrderPanelCarriesTheTimeOfTheLastHostCall) {
 class ReentrantView final : public ui::QtView {
  public:
   using QtView::QtView;
-  void RefreshStatus() override {
+  void RefreshStatus(const controller::StatusSnapshot& status) override {
     ++refreshes;
     if (inner) inner();
-    QtView::RefreshStatus();
+    QtView::RefreshStatus(status);
   }
   int refreshes = 0;
   std::function<void()> inner;
@@ -186,9 +186,9 @@ TEST_F(MainWindowTest, GridsShowTheBooksAfterTheirRefreshMessages) {
   const com::Variant none;
   for (int ref : {11, 12}) {
     // A market buy of 100 IBM shares for the day.
-    controller_->orders().NewOrder(com::Variant("IBM"), none, orders::kSymTypeStock, none, 0,
-                                   orders::kTimeFrameDay, orders::kModifierMarket, 100, 0, ref,
-                                   none);
+    controller_->modules().orders.NewOrder(com::Variant("IBM"), none, orders::kSymTypeStock, none,
+                                           0, orders::kTimeFrameDay, orders::kModifierMarket, 100,
+                                           0, ref, none);
   }
   EXPECT_TRUE(AdvanceUntil([&] { return orders.rowCount() == 2; }));
   EXPECT_EQ(Cell(orders, 0, 0), QStringLiteral("12"));
@@ -222,7 +222,7 @@ TEST_F(MainWindowTest, DebugPageButtonsSubscribeAndStream) {
     return false;
   };
   const auto symbols = [&] {
-    marketdata::StreamSymbolTable& table = controller_->market_data().stream();
+    marketdata::StreamSymbolTable& table = controller_->modules().market_data.stream();
     base::MutexLock lock(table.SymbolLock);
     return table.CopySymbols();
   };
@@ -232,11 +232,11 @@ TEST_F(MainWindowTest, DebugPageButtonsSubscribeAndStream) {
   ASSERT_TRUE(click("Add Sym"));
   EXPECT_EQ(symbols(), std::vector<std::string>{"IBM"});
   ASSERT_TRUE(click("Start Stream"));
-  EXPECT_TRUE(controller_->flags().StreamingActive);
+  EXPECT_TRUE(controller_->Status().Streaming);
   ASSERT_TRUE(click("Del Sym"));
   EXPECT_TRUE(symbols().empty());
   ASSERT_TRUE(click("Stop Stream"));
-  EXPECT_FALSE(controller_->flags().StreamingActive);
+  EXPECT_FALSE(controller_->Status().Streaming);
 }
 
 TEST_F(MainWindowTest, TheLogGridShowsAHundredThousandLinesWithoutCopyingThem) {
@@ -328,10 +328,10 @@ TEST_F(MainWindowTest, MenuItemsFollowTheirEnablingRules) {
   // The check items work through the boxes at the top of the window.
   menu.AcceptOrders1->trigger();
   EXPECT_TRUE(w.CB_AcceptOrders->isChecked());
-  EXPECT_TRUE(controller_->settings().AcceptOrders);
+  EXPECT_TRUE(controller_->Settings().AcceptOrders);
   menu.AutoConnect1->trigger();
   EXPECT_FALSE(w.CB_AutoConnect->isChecked());
-  EXPECT_FALSE(controller_->settings().AutoConnect);
+  EXPECT_FALSE(controller_->Settings().AutoConnect);
 
   LogIn();
   menu.UpdateItems();
@@ -352,7 +352,8 @@ TEST_F(MainWindowTest, SymbolLookupOpensTheLocalPage) {
   view_->popup_menu()->PI_MBSymbolLookup->trigger();
   EXPECT_TRUE(catcher.urls.isEmpty()) << "no page written yet";
   const std::filesystem::path page = folder_ / "lookupcompany.html";
-  ASSERT_TRUE(controller_->market_data().PublishSymbolLookupPage(page, {{"IBM", "IBM"}}).ok());
+  ASSERT_TRUE(
+      controller_->modules().market_data.PublishSymbolLookupPage(page, {{"IBM", "IBM"}}).ok());
   view_->popup_menu()->PI_MBSymbolLookup->trigger();
   QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
   ASSERT_EQ(catcher.urls.size(), 1);

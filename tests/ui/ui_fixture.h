@@ -132,10 +132,11 @@ class UiTest : public ::testing::Test {
   // scheduler thread).
   void LogIn() {
     Handle(server::kMsgConnect);
-    ASSERT_TRUE(controller_->session().Connected());
-    ASSERT_TRUE(AdvanceUntil([this] { return controller_->session().state().AccountsLoaded; }));
+    ASSERT_TRUE(controller_->modules().session.Connected());
+    ASSERT_TRUE(
+        AdvanceUntil([this] { return controller_->modules().session.state().AccountsLoaded; }));
     Handle(server::kMsgInternetCheck);
-    ASSERT_TRUE(controller_->session().state().InternetOk);
+    ASSERT_TRUE(controller_->modules().session.state().InternetOk);
   }
 
   ui::MainWindow& main() { return *view_->main_window(); }

@@ -136,13 +136,14 @@ int main(int argc, char** argv) {
 
   // The session: logged in after the automatic connect, the accounts loaded,
   // the internet check done; the host processes orders and streams.
-  if (!advance_until([&] { return controller->session().state().AccountsLoaded; }, 30000)) {
+  if (!advance_until([&] { return controller->modules().session.state().AccountsLoaded; }, 30000)) {
     std::fprintf(stderr, "screenshots: the simulated brokerage did not log in\n");
   }
   controller->HandleMessage(server::kMsgInternetCheck, 0, 0);
-  controller->StartOrderProcessing();
-  controller->StartStreaming();
-  controller->IsConnected();
+  const controller::ServerModules modules = controller->modules();
+  modules.order_processing.StartOrderProcessing();
+  modules.streaming.StartStreaming();
+  modules.controller.StampHostActivity();
   const com::Variant none;
   struct Order {
     const char* symbol;
@@ -158,11 +159,11 @@ int main(int argc, char** argv) {
                           {"INTC", 1, orders::kModifierLimit, 300, 999.00}};
   std::int32_t ref = 101;
   for (const Order& o : orders) {
-    controller->orders().NewOrder(com::Variant(o.symbol), none, orders::kSymTypeStock, none, o.type,
-                                  orders::kTimeFrameDay, o.modifier, o.size, o.price, ref++, none);
+    modules.orders.NewOrder(com::Variant(o.symbol), none, orders::kSymTypeStock, none, o.type,
+                            orders::kTimeFrameDay, o.modifier, o.size, o.price, ref++, none);
     advance(400);
   }
-  advance_until([&] { return controller->positions().PositionsGridRowCount() >= 3; }, 20000);
+  advance_until([&] { return modules.positions.PositionsGridRowCount() >= 3; }, 20000);
   advance(3000);
   for (std::uint32_t msg : {server::kMsgRefreshStatus, server::kMsgRefreshOrders,
                             server::kMsgRefreshPositions, server::kMsgRefreshLog}) {

@@ -61,10 +61,10 @@ QDBusMessage ErrorReply(const QDBusMessage& call, const std::exception& failure)
       FormatCode(code) + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
 }
 
-OrderServerBus::OrderServerBus(QDBusConnection connection, controller::Controller& controller,
+OrderServerBus::OrderServerBus(QDBusConnection connection, controller::ServerModules modules,
                                runtime::MessageTarget& window, Hooks hooks, uid_t own_uid)
     : connection_(connection),
-      controller_(controller),
+      modules_(modules),
       window_(window),
       hooks_(std::move(hooks)),
       callers_(connection, own_uid),
@@ -163,7 +163,7 @@ void OrderServerBus::HandleFactory(const QDBusMessage& message) {
     }
     const bool first_of_owner = owned == by_owner_.end();
     const int id = next_id_++;
-    instances_.emplace(id, Instance{owner, std::make_unique<TOrderServer>(controller_)});
+    instances_.emplace(id, Instance{owner, std::make_unique<TOrderServer>(modules_)});
     by_owner_[owner].insert(id);
     connection_.send(message.createReply(QVariant::fromValue(QDBusObjectPath(InstancePath(id)))));
     if (first_of_owner && !owner.isEmpty()) {

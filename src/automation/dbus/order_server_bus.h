@@ -60,7 +60,7 @@ class OrderServerBus : public QDBusVirtualObject {
   };
 
   // `own_uid`: the only user whose calls are served.
-  OrderServerBus(QDBusConnection connection, controller::Controller& controller,
+  OrderServerBus(QDBusConnection connection, controller::ServerModules modules,
                  runtime::MessageTarget& window, Hooks hooks, uid_t own_uid = ::geteuid());
   ~OrderServerBus() override;
 
@@ -91,7 +91,7 @@ class OrderServerBus : public QDBusVirtualObject {
   int InstanceId(const QString& path) const;  // 0 when not an instance path
 
   QDBusConnection connection_;
-  controller::Controller& controller_;
+  controller::ServerModules modules_;
   runtime::MessageTarget& window_;
   Hooks hooks_;
   std::unordered_map<int, Instance> instances_;

@@ -1,4 +1,4 @@
-#include "marketdata/streaming_host.h"
+#include "marketdata/market_times.h"
 
 #include "timeutil/time_tools.h"
 
