@@ -8,8 +8,8 @@
 
 #include "allocation_counter.h"
 #include "runtime/datetime.h"
-#include "timeutil/time_tool.h"
 #include "timeutil/time_zone.h"
+#include "timeutil/zone_converter.h"
 
 namespace {
 

@@ -42,13 +42,15 @@ function(orderserver_library name)
 endfunction()
 
 # orderserver_test(NAME SOURCES ... DEPS ...): a GoogleTest executable whose
-# cases ctest lists one by one.
+# cases ctest lists one by one. A parameterised case is named by its
+# instantiation's name generator (or its index), never by the bytes of its
+# parameter.
 function(orderserver_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ORDERSERVER_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
 endfunction()
 
 # orderserver_bench(NAME SOURCES ... DEPS ...): a Google Benchmark executable.

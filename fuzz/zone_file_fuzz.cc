@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "timeutil/time_tool.h"
 #include "timeutil/time_zone.h"
+#include "timeutil/zone_converter.h"
 #include "timeutil/zone_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "timeutil/time_tool.h"
 #include "timeutil/time_zone.h"
+#include "timeutil/zone_converter.h"
 
 namespace timeutil {
 

@@ -34,6 +34,13 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
 
+// A test name for a command-line switch: "-AUTOMATION" is DashAUTOMATION,
+// "/Embedding" SlashEmbedding.
+std::string SwitchName(const ::testing::TestParamInfo<const char*>& info) {
+  const std::string text = info.param;
+  return (text.front() == '/' ? "Slash" : "Dash") + text.substr(1);
+}
+
 // --help and --version answer on standard output and end, with no session bus
 // to reach and without taking the lock or writing the registration files.
 TEST(CommandLineE2eTest, HelpAndVersionAnswerWithoutABus) {
@@ -281,7 +288,7 @@ TEST_P(EndByHostTest, TheServerEndsWhenItsLastClientGoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, EndByHostTest,
-                         ::testing::Values("-AUTOMATION", "/Embedding", "-automation"));
+                         ::testing::Values("-AUTOMATION", "/Embedding", "-automation"), SwitchName);
 
 // A client that leaves while its CreateInstance waits in the server's queue
 // is never seen leaving; its instance must not keep a server started for
@@ -401,7 +408,7 @@ TEST_P(RegistrationTest, RegisterSwitchWritesTheBusActivationFilesAndEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegistrationTest,
-                         ::testing::Values("/regserver", "-REGSERVER", "-RegServer"));
+                         ::testing::Values("/regserver", "-REGSERVER", "-RegServer"), SwitchName);
 
 // Another orderserver outside the test holds the single-instance lock of the
 // environment the test was started with while the test's bus comes up.

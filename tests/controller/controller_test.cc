@@ -292,7 +292,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FinalCloseCase{false, true, true, {"OnDisconnected()"}},
                       FinalCloseCase{false, true, false, {}},
                       FinalCloseCase{
-                          true, true, true, {"OnOrderServerStatusUpdate(0)", "OnDisconnected()"}}));
+                          true, true, true, {"OnOrderServerStatusUpdate(0)", "OnDisconnected()"}}),
+    [](const ::testing::TestParamInfo<FinalCloseCase>& info) {
+      const FinalCloseCase& c = info.param;
+      std::string name = c.order_processing ? "Orders" : "";
+      if (c.streaming) name += c.stream_callback ? "Stream" : "StreamWithoutInstance";
+      return name.empty() ? std::string("Neither") : name;
+    });
 
 // A feed on a clock of its own, so its threads do not count among the
 // controller's sleepers; the clock lets them run out before the feed ends.

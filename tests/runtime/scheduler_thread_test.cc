@@ -220,7 +220,8 @@ TEST_P(SchedulerWithQueueTest, KindDecidesBetweenDirectAndQueuedPosts) {
   EXPECT_EQ(window_.AcceptedCount(), kind != 0 ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SchedulerWithQueueTest, ::testing::Values(0, 4));
+INSTANTIATE_TEST_SUITE_P(Kinds, SchedulerWithQueueTest, ::testing::Values(0, 4),
+                         [](const auto& info) { return "Kind" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace runtime

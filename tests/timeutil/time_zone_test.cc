@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "timeutil/time_tool.h"
 #include "timeutil/time_zone.h"
+#include "timeutil/zone_converter.h"
 #include "zone_test_support.h"
 
 namespace timeutil {

@@ -1,4 +1,4 @@
-#include "timeutil/time_tool.h"
+#include "timeutil/zone_converter.h"
 
 #include <cmath>
 
