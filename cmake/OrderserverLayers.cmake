@@ -41,13 +41,16 @@ function(orderserver_layer_of name out)
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
-# The orderserver libraries (without the prefix) among `deps`, a list of link
-# items; `$<LINK_ONLY:...>` wrappers count as their content.
-function(orderserver_linked_names deps out)
+# The orderserver libraries (without the prefix) among `items`, a list of
+# link items; with `link_only`, `$<LINK_ONLY:...>` wrappers (how a static
+# library's PRIVATE links show in its interface) count as their content.
+function(orderserver_linked_names items link_only out)
   set(names "")
-  foreach(dep ${deps})
-    if(dep MATCHES "^(\\$<LINK_ONLY:)?orderserver::([A-Za-z0-9_]+)>?$")
-      list(APPEND names ${CMAKE_MATCH_2})
+  foreach(item ${items})
+    if(item MATCHES "^orderserver::([A-Za-z0-9_]+)$")
+      list(APPEND names ${CMAKE_MATCH_1})
+    elseif(link_only AND item MATCHES "^\\$<LINK_ONLY:orderserver::([A-Za-z0-9_]+)>$")
+      list(APPEND names ${CMAKE_MATCH_1})
     endif()
   endforeach()
   set(${out} ${names} PARENT_SCOPE)
@@ -82,13 +85,8 @@ function(orderserver_check_layers)
     endif()
     get_target_property(deps orderserver_${name} LINK_LIBRARIES)
     get_target_property(interface orderserver_${name} INTERFACE_LINK_LIBRARIES)
-    orderserver_linked_names("${deps}" linked)
-    set(public "")
-    foreach(item ${interface})
-      if(item MATCHES "^orderserver::([A-Za-z0-9_]+)$")
-        list(APPEND public ${CMAKE_MATCH_1})
-      endif()
-    endforeach()
+    orderserver_linked_names("${deps}" TRUE linked)
+    orderserver_linked_names("${interface}" FALSE public)
 
     foreach(dep_name ${linked})
       orderserver_layer_of(${dep_name} dep_layer)
