@@ -4,21 +4,115 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
 
+#include "com/com_error.h"
 #include "protocol/bus_names.h"
+#include "protocol/host_callback_members.h"
 
 namespace automation {
 namespace {
 
-// The signatures of the ten-record calls: a record's own, ten times.
-constexpr std::string_view kQuoteSignature = "vvv";
-constexpr std::string_view kQuotes10Signature = "vvvvvvvvvvvvvvvvvvvvvvvvvvvvvv";
-constexpr std::string_view kHistorySignature = "ivvii";
-constexpr std::string_view kHistory10Signature =
-    "ivviiivviiivviiivviiivviiivviiivviiivviiivviiivvii";
+using hostfeed::HistoryRecord;
+using hostfeed::QuoteRecord;
+
+// How a record's values go onto the wire: each field's bus type and how it
+// is written from the record.
+template <auto Field>
+struct AsVariant {
+  static constexpr char kType = 'v';
+  template <class Record>
+  static void Write(DBusWireWriter& writer, std::string&, const Record& record) {
+    writer.Variant(record.*Field);
+  }
+};
+template <auto Field>
+struct AsInt32 {
+  static constexpr char kType = 'i';
+  template <class Record>
+  static void Write(DBusWireWriter& writer, std::string&, const Record& record) {
+    writer.Int32(record.*Field);
+  }
+};
+// A symbol as text, made valid UTF-8 in `scratch` when it is not; an empty
+// symbol as "". Throws com::ComError for a value with no text form.
+template <auto Field>
+struct AsText {
+  static constexpr char kType = 's';
+  template <class Record>
+  static void Write(DBusWireWriter& writer, std::string& scratch, const Record& record) {
+    const com::Variant& value = record.*Field;
+    if (const std::string* text = value.TryGet<std::string>()) {
+      writer.String(DBusWireWriter::SafeText(*text, scratch));
+    } else {
+      writer.String(value.IsEmpty() ? std::string() : value.ToText());
+    }
+  }
+};
+
+// A record's fields in their order on the wire, and the signature they make.
+template <class... Fields>
+struct Layout {
+  static constexpr std::array<char, sizeof...(Fields)> kTypes{Fields::kType...};
+  static constexpr std::string_view Signature() { return {kTypes.data(), kTypes.size()}; }
+  template <class Record>
+  static void Write(DBusWireWriter& writer, std::string& scratch, const Record& record) {
+    (Fields::Write(writer, scratch, record), ...);
+  }
+};
+
+using QuoteLayout = Layout<AsVariant<&QuoteRecord::Symbol>, AsVariant<&QuoteRecord::FieldIds>,
+                           AsVariant<&QuoteRecord::Values>>;
+// A row of a quote block.
+using QuoteRowLayout = Layout<AsText<&QuoteRecord::Symbol>, AsVariant<&QuoteRecord::FieldIds>,
+                              AsVariant<&QuoteRecord::Values>>;
+using HistoryLayout =
+    Layout<AsInt32<&HistoryRecord::Tag>, AsVariant<&HistoryRecord::FieldIds>,
+           AsVariant<&HistoryRecord::Values>, AsInt32<&HistoryRecord::RecordCount>,
+           AsInt32<&HistoryRecord::MoreData>>;
+
+// True when `member` takes its records, one after the other, as `L` writes them.
+template <class L>
+constexpr bool TakesRecords(const protocol::MemberSpec& member) {
+  const std::string_view in = member.InSignature();
+  const std::string_view record = L::Signature();
+  if (in.size() != record.size() * member.records()) return false;
+  for (std::size_t r = 0; r < member.records(); ++r) {
+    if (in.substr(r * record.size(), record.size()) != record) return false;
+  }
+  return true;
+}
+
+// True when `member` takes one array of rows as `L` writes them.
+template <class L>
+constexpr bool TakesRows(const protocol::MemberSpec& member) {
+  const std::string_view in = member.InSignature();
+  const std::string_view row = L::Signature();
+  return in.size() == row.size() + 3 && in.substr(0, 2) == "a(" &&
+         in.substr(2, row.size()) == row && in.back() == ')';
+}
+
+using protocol::host_callback::kDeliverDepth;
+using protocol::host_callback::kDeliverDepth10;
+using protocol::host_callback::kDeliverHistory;
+using protocol::host_callback::kDeliverHistory10;
+using protocol::host_callback::kDeliverQuote;
+using protocol::host_callback::kDeliverQuoteBlock;
+using protocol::host_callback::kDeliverQuotes10;
+
+static_assert(TakesRecords<QuoteLayout>(kDeliverQuote) &&
+                  TakesRecords<QuoteLayout>(kDeliverQuotes10) &&
+                  TakesRecords<QuoteLayout>(kDeliverDepth) &&
+                  TakesRecords<QuoteLayout>(kDeliverDepth10),
+              "the quote and depth deliveries take the quote records as they are written");
+static_assert(TakesRows<QuoteRowLayout>(kDeliverQuoteBlock),
+              "DeliverQuoteBlock takes the rows as they are written");
+static_assert(TakesRecords<HistoryLayout>(kDeliverHistory) &&
+                  TakesRecords<HistoryLayout>(kDeliverHistory10),
+              "the history deliveries take the history records as they are written");
 
 // An error of libdbus as text, freeing it.
 std::string TakeError(DBusError& error) {
@@ -71,8 +165,8 @@ HostDataSender::~HostDataSender() {
   dbus_connection_unref(connection_);
 }
 
-void HostDataSender::Begin(const char* member, std::string_view signature) {
-  writer_.Begin(service_, path_, protocol::kHostInterface, member, signature);
+void HostDataSender::Begin(const protocol::MemberSpec& member) {
+  writer_.Begin(service_, path_, protocol::kHostInterface, member.name(), member.InSignature());
 }
 
 com::HRESULT HostDataSender::Send() {
@@ -130,67 +224,39 @@ com::HRESULT HostDataSender::AwaitReply(std::uint32_t serial,
   }
 }
 
-void HostDataSender::Symbol(const com::Variant& symbol) {
-  const std::string* text = symbol.TryGet<std::string>();
-  if (text != nullptr) {
-    writer_.String(DBusWireWriter::SafeText(*text, scratch_));
-  } else {
-    writer_.String(symbol.IsEmpty() ? std::string() : symbol.ToText());
-  }
-}
-
-com::HRESULT HostDataSender::Quotes(const char* member, std::string_view signature,
-                                    std::span<const hostfeed::QuoteRecord> records) {
-  Begin(member, signature);
-  for (const hostfeed::QuoteRecord& r : records) {
-    writer_.Variant(r.Symbol);
-    writer_.Variant(r.FieldIds);
-    writer_.Variant(r.Values);
-  }
+template <class Layout, class Record>
+com::HRESULT HostDataSender::SendRecords(const protocol::MemberSpec& member,
+                                         std::span<const Record> records) {
+  if (records.size() != member.records()) return com::E_INVALIDARG;
+  Begin(member);
+  for (const Record& record : records) Layout::Write(writer_, scratch_, record);
   return Send();
 }
 
-com::HRESULT HostDataSender::Histories(const char* member, std::string_view signature,
-                                       std::span<const hostfeed::HistoryRecord> records) {
-  Begin(member, signature);
-  for (const hostfeed::HistoryRecord& r : records) {
-    writer_.Int32(r.Tag);
-    writer_.Variant(r.FieldIds);
-    writer_.Variant(r.Values);
-    writer_.Int32(r.RecordCount);
-    writer_.Int32(r.MoreData);
-  }
-  return Send();
+com::HRESULT HostDataSender::DeliverQuote(const QuoteRecord& record) {
+  return SendRecords<QuoteLayout>(kDeliverQuote, std::span(&record, 1));
 }
 
-com::HRESULT HostDataSender::DeliverQuote(const hostfeed::QuoteRecord& record) {
-  return Quotes("DeliverQuote", kQuoteSignature, std::span(&record, 1));
+com::HRESULT HostDataSender::DeliverQuotes10(std::span<const QuoteRecord> records) {
+  return SendRecords<QuoteLayout>(kDeliverQuotes10, records);
 }
 
-com::HRESULT HostDataSender::DeliverQuotes10(std::span<const hostfeed::QuoteRecord> records) {
-  if (records.size() != 10) return com::E_INVALIDARG;
-  return Quotes("DeliverQuotes10", kQuotes10Signature, records);
+com::HRESULT HostDataSender::DeliverDepth(const QuoteRecord& record) {
+  return SendRecords<QuoteLayout>(kDeliverDepth, std::span(&record, 1));
 }
 
-com::HRESULT HostDataSender::DeliverDepth(const hostfeed::QuoteRecord& record) {
-  return Quotes("DeliverDepth", kQuoteSignature, std::span(&record, 1));
+com::HRESULT HostDataSender::DeliverDepth10(std::span<const QuoteRecord> records) {
+  return SendRecords<QuoteLayout>(kDeliverDepth10, records);
 }
 
-com::HRESULT HostDataSender::DeliverDepth10(std::span<const hostfeed::QuoteRecord> records) {
-  if (records.size() != 10) return com::E_INVALIDARG;
-  return Quotes("DeliverDepth10", kQuotes10Signature, records);
-}
-
-com::HRESULT HostDataSender::DeliverQuoteBlock(std::span<const hostfeed::QuoteRecord> records) {
+com::HRESULT HostDataSender::DeliverQuoteBlock(std::span<const QuoteRecord> records) {
   if (records.size() > 1000) return com::E_INVALIDARG;
   try {
-    Begin("DeliverQuoteBlock", "a(svv)");
+    Begin(kDeliverQuoteBlock);
     const DBusWireWriter::ArrayMark rows = writer_.BeginArray(8);
-    for (const hostfeed::QuoteRecord& r : records) {
+    for (const QuoteRecord& record : records) {
       writer_.BeginStruct();
-      Symbol(r.Symbol);
-      writer_.Variant(r.FieldIds);
-      writer_.Variant(r.Values);
+      QuoteRowLayout::Write(writer_, scratch_, record);
     }
     writer_.EndArray(rows);
   } catch (const com::ComError& e) {
@@ -199,13 +265,12 @@ com::HRESULT HostDataSender::DeliverQuoteBlock(std::span<const hostfeed::QuoteRe
   return Send();
 }
 
-com::HRESULT HostDataSender::DeliverHistory(const hostfeed::HistoryRecord& record) {
-  return Histories("DeliverHistory", kHistorySignature, std::span(&record, 1));
+com::HRESULT HostDataSender::DeliverHistory(const HistoryRecord& record) {
+  return SendRecords<HistoryLayout>(kDeliverHistory, std::span(&record, 1));
 }
 
-com::HRESULT HostDataSender::DeliverHistory10(std::span<const hostfeed::HistoryRecord> records) {
-  if (records.size() != 10) return com::E_INVALIDARG;
-  return Histories("DeliverHistory10", kHistory10Signature, records);
+com::HRESULT HostDataSender::DeliverHistory10(std::span<const HistoryRecord> records) {
+  return SendRecords<HistoryLayout>(kDeliverHistory10, records);
 }
 
 }  // namespace automation

@@ -1,0 +1,94 @@
+// Vantix.IVXDataServerCallback, the interface of the host's callback
+// component, as one table (protocol/member_table.h): the notices the server
+// calls by name and the deliveries that carry market data, each with its
+// arguments' names and bus types. The server's notice calls
+// (automation/dbus/dbus_host_callback.h) take each notice's signature from
+// it, its delivery sender (automation/dbus/host_data_sender.h) its member
+// names and signatures, checked at compile time against what it writes; the
+// core names the notices through hostfeed/host_callback.h, whose constants
+// come from here; the sample host checks the calls it receives against it,
+// decodes them by it and serves its introspection.
+//
+// Argument types: 'i' 32-bit integer, 'b' boolean, 'd' double, 's' string,
+// 'v' variant; a quote block is an array of rows (symbol, field codes,
+// values). Every argument is an in argument: what a host answers is not read.
+//
+// Constant data, usable in constant expressions; any thread.
+#pragma once
+
+#include <string_view>
+
+#include "protocol/member_table.h"
+
+namespace protocol {
+
+// The arguments of one quote or depth record, and of one history record.
+inline constexpr ArgSpec kQuoteRecordArgs[] = {In("Symbol", 'v'), In("FieldIds", 'v'),
+                                               In("Values", 'v')};
+inline constexpr ArgSpec kHistoryRecordArgs[] = {In("Tag", 'i'), In("FieldIds", 'v'),
+                                                 In("Values", 'v'), In("RecordCount", 'i'),
+                                                 In("MoreData", 'i')};
+
+inline constexpr MemberSpec kHostCallbackMembers[] = {
+    {"OnOrderServerStatusUpdate", MemberKind::kNotice, {In("Status", 'i')}},
+    {"OnDisconnected", MemberKind::kNotice, {}},
+    {"OnHeartBeatUpdate",
+     MemberKind::kNotice,
+     {In("CallerID", 'i'), In("RefIdList", 'v'), In("OrderNumberList", 'v')}},
+    {"OnOrderStatusUpdate",
+     MemberKind::kNotice,
+     {In("OrderRefId", 'i'), In("Found", 'b'), In("Status", 'i'), In("FillSize", 'i'),
+      In("FillPrice", 'd')}},
+    {"OnOrderModified",
+     MemberKind::kNotice,
+     {In("OrderRefId", 'i'), In("OrderMod", 'i'), In("OrderPrice", 'd'), In("OrderSize", 'i')}},
+    {"OnAccountListUpdate", MemberKind::kNotice, {In("AccountList", 'v')}},
+    {"OnAccountInfoUpdate", MemberKind::kNotice, {In("AccountInfo", 'v')}},
+    {"OnPositionInfoUpdate",
+     MemberKind::kNotice,
+     {In("Symbol", 's'), In("SymExp", 's'), In("SymType", 'i'), In("SymExch", 's'),
+      In("PosSize", 'i'), In("PosCost", 'd'), In("Account", 's')}},
+    {"DeliverQuote", MemberKind::kDelivery, Records{1, kQuoteRecordArgs}},
+    {"DeliverQuotes10", MemberKind::kDelivery, Records{10, kQuoteRecordArgs}},
+    // A row per quote record: the symbol as text, the field codes, the values.
+    {"DeliverQuoteBlock", MemberKind::kDelivery, {In("Quotes", "a(svv)")}},
+    {"DeliverDepth", MemberKind::kDelivery, Records{1, kQuoteRecordArgs}},
+    {"DeliverDepth10", MemberKind::kDelivery, Records{10, kQuoteRecordArgs}},
+    {"DeliverHistory", MemberKind::kDelivery, Records{1, kHistoryRecordArgs}},
+    {"DeliverHistory10", MemberKind::kDelivery, Records{10, kHistoryRecordArgs}},
+};
+
+// The member named `name` (exact), or nullptr.
+constexpr const MemberSpec* FindHostCallbackMember(std::string_view name) {
+  return FindMember(kHostCallbackMembers, name);
+}
+
+// The member named `name`: in a constant expression a name the table lacks
+// does not compile.
+constexpr const MemberSpec& HostCallbackMember(std::string_view name) {
+  return MemberNamed(kHostCallbackMembers, name);
+}
+
+// Each member of the table, for the code that handles it by name. The names
+// are string literals: name().data() is a C string.
+namespace host_callback {
+inline constexpr const MemberSpec& kOnOrderServerStatusUpdate =
+    HostCallbackMember("OnOrderServerStatusUpdate");
+inline constexpr const MemberSpec& kOnDisconnected = HostCallbackMember("OnDisconnected");
+inline constexpr const MemberSpec& kOnHeartBeatUpdate = HostCallbackMember("OnHeartBeatUpdate");
+inline constexpr const MemberSpec& kOnOrderStatusUpdate = HostCallbackMember("OnOrderStatusUpdate");
+inline constexpr const MemberSpec& kOnOrderModified = HostCallbackMember("OnOrderModified");
+inline constexpr const MemberSpec& kOnAccountListUpdate = HostCallbackMember("OnAccountListUpdate");
+inline constexpr const MemberSpec& kOnAccountInfoUpdate = HostCallbackMember("OnAccountInfoUpdate");
+inline constexpr const MemberSpec& kOnPositionInfoUpdate =
+    HostCallbackMember("OnPositionInfoUpdate");
+inline constexpr const MemberSpec& kDeliverQuote = HostCallbackMember("DeliverQuote");
+inline constexpr const MemberSpec& kDeliverQuotes10 = HostCallbackMember("DeliverQuotes10");
+inline constexpr const MemberSpec& kDeliverQuoteBlock = HostCallbackMember("DeliverQuoteBlock");
+inline constexpr const MemberSpec& kDeliverDepth = HostCallbackMember("DeliverDepth");
+inline constexpr const MemberSpec& kDeliverDepth10 = HostCallbackMember("DeliverDepth10");
+inline constexpr const MemberSpec& kDeliverHistory = HostCallbackMember("DeliverHistory");
+inline constexpr const MemberSpec& kDeliverHistory10 = HostCallbackMember("DeliverHistory10");
+}  // namespace host_callback
+
+}  // namespace protocol
