@@ -25,24 +25,21 @@
 
 namespace hostfeed {
 
-// Names of the host's late-bound notices, from the interface's table
-// (protocol/host_callback_members.h).
-inline constexpr const char* kOnOrderServerStatusUpdate =
-    protocol::host_callback::kOnOrderServerStatusUpdate.name().data();
-inline constexpr const char* kOnDisconnected =
-    protocol::host_callback::kOnDisconnected.name().data();
-inline constexpr const char* kOnHeartBeatUpdate =
-    protocol::host_callback::kOnHeartBeatUpdate.name().data();
-inline constexpr const char* kOnOrderStatusUpdate =
-    protocol::host_callback::kOnOrderStatusUpdate.name().data();
-inline constexpr const char* kOnOrderModified =
-    protocol::host_callback::kOnOrderModified.name().data();
-inline constexpr const char* kOnAccountListUpdate =
-    protocol::host_callback::kOnAccountListUpdate.name().data();
-inline constexpr const char* kOnAccountInfoUpdate =
-    protocol::host_callback::kOnAccountInfoUpdate.name().data();
-inline constexpr const char* kOnPositionInfoUpdate =
-    protocol::host_callback::kOnPositionInfoUpdate.name().data();
+// Names of the host's late-bound notices, checked against the interface's table.
+inline constexpr const char* kOnOrderServerStatusUpdate = "OnOrderServerStatusUpdate";
+inline constexpr const char* kOnDisconnected = "OnDisconnected";
+inline constexpr const char* kOnHeartBeatUpdate = "OnHeartBeatUpdate";
+inline constexpr const char* kOnOrderStatusUpdate = "OnOrderStatusUpdate";
+inline constexpr const char* kOnOrderModified = "OnOrderModified";
+inline constexpr const char* kOnAccountListUpdate = "OnAccountListUpdate";
+inline constexpr const char* kOnAccountInfoUpdate = "OnAccountInfoUpdate";
+inline constexpr const char* kOnPositionInfoUpdate = "OnPositionInfoUpdate";
+static_assert(protocol::AreHostNotices({kOnOrderServerStatusUpdate, kOnDisconnected,
+                                        kOnHeartBeatUpdate, kOnOrderStatusUpdate, kOnOrderModified,
+                                        kOnAccountListUpdate, kOnAccountInfoUpdate,
+                                        kOnPositionInfoUpdate}),
+              "the notice names are the notices of the host's table "
+              "(protocol/host_callback_members.h)");
 
 class HostCallback {
  public:

@@ -6,7 +6,7 @@
 // it, its delivery sender (automation/dbus/host_data_sender.h) its member
 // names and signatures, checked at compile time against what it writes; the
 // core names the notices through hostfeed/host_callback.h, whose constants
-// come from here; the sample host checks the calls it receives against it,
+// are checked against it; the sample host checks the calls it receives against it,
 // decodes them by it and serves its introspection.
 //
 // Argument types: 'i' 32-bit integer, 'b' boolean, 'd' double, 's' string,
@@ -16,6 +16,9 @@
 // Constant data, usable in constant expressions; any thread.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
 #include "protocol/member_table.h"
@@ -69,26 +72,20 @@ constexpr const MemberSpec& HostCallbackMember(std::string_view name) {
   return MemberNamed(kHostCallbackMembers, name);
 }
 
-// Each member of the table, for the code that handles it by name. The names
-// are string literals: name().data() is a C string.
-namespace host_callback {
-inline constexpr const MemberSpec& kOnOrderServerStatusUpdate =
-    HostCallbackMember("OnOrderServerStatusUpdate");
-inline constexpr const MemberSpec& kOnDisconnected = HostCallbackMember("OnDisconnected");
-inline constexpr const MemberSpec& kOnHeartBeatUpdate = HostCallbackMember("OnHeartBeatUpdate");
-inline constexpr const MemberSpec& kOnOrderStatusUpdate = HostCallbackMember("OnOrderStatusUpdate");
-inline constexpr const MemberSpec& kOnOrderModified = HostCallbackMember("OnOrderModified");
-inline constexpr const MemberSpec& kOnAccountListUpdate = HostCallbackMember("OnAccountListUpdate");
-inline constexpr const MemberSpec& kOnAccountInfoUpdate = HostCallbackMember("OnAccountInfoUpdate");
-inline constexpr const MemberSpec& kOnPositionInfoUpdate =
-    HostCallbackMember("OnPositionInfoUpdate");
-inline constexpr const MemberSpec& kDeliverQuote = HostCallbackMember("DeliverQuote");
-inline constexpr const MemberSpec& kDeliverQuotes10 = HostCallbackMember("DeliverQuotes10");
-inline constexpr const MemberSpec& kDeliverQuoteBlock = HostCallbackMember("DeliverQuoteBlock");
-inline constexpr const MemberSpec& kDeliverDepth = HostCallbackMember("DeliverDepth");
-inline constexpr const MemberSpec& kDeliverDepth10 = HostCallbackMember("DeliverDepth10");
-inline constexpr const MemberSpec& kDeliverHistory = HostCallbackMember("DeliverHistory");
-inline constexpr const MemberSpec& kDeliverHistory10 = HostCallbackMember("DeliverHistory10");
-}  // namespace host_callback
+// The member named `Name`, for the code that handles it:
+// kHostMember<"DeliverQuote">. A name the table lacks does not compile.
+template <MemberName Name>
+inline constexpr const MemberSpec& kHostMember = HostCallbackMember(Name.view());
+
+// True when `names` are the table's notices, each once.
+constexpr bool AreHostNotices(std::initializer_list<std::string_view> names) {
+  std::size_t notices = 0;
+  for (const MemberSpec& member : kHostCallbackMembers) {
+    if (member.kind() != MemberKind::kNotice) continue;
+    ++notices;
+    if (std::count(names.begin(), names.end(), member.name()) != 1) return false;
+  }
+  return names.size() == notices;
+}
 
 }  // namespace protocol

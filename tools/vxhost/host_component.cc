@@ -269,8 +269,8 @@ bool HostComponent::handleMessage(const QDBusMessage& message, const QDBusConnec
   const bool delivery = called->kind() == protocol::MemberKind::kDelivery;
   const QString kind = delivery ? QStringLiteral("deliver") : QStringLiteral("notice");
   const QList<QVariant> args = message.arguments();
-  if (summarize_history_ && (called == &protocol::host_callback::kDeliverHistory ||
-                             called == &protocol::host_callback::kDeliverHistory10)) {
+  if (summarize_history_ && (called == &protocol::kHostMember<"DeliverHistory"> ||
+                             called == &protocol::kHostMember<"DeliverHistory10">)) {
     sink_(QStringLiteral("%1 %2(%3)").arg(kind, member, SummarizeHistory(*called, args)));
   } else if (brief_deliveries_ && delivery) {
     sink_(QStringLiteral("%1 %2(%3").arg(kind, member, FormatBriefly(*called, args)));

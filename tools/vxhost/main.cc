@@ -503,24 +503,26 @@ class HostSession : public QObject {
   // What the host component was told, for the summary. The component has
   // checked the arguments against the member's.
   void Tally(const protocol::MemberSpec& member, const QList<QVariant>& a) {
-    namespace host = protocol::host_callback;
+    using protocol::kHostMember;
     const auto arg = [&](std::string_view name) { return a.at(protocol::ArgIndex(member, name)); };
-    if (&member == &host::kOnOrderStatusUpdate) {
+    if (&member == &kHostMember<"OnOrderStatusUpdate">) {
       tally_.OrderStatus(arg("OrderRefId").toInt(), arg("Status").toInt(), arg("FillSize").toInt(),
                          arg("FillPrice").toDouble());
-    } else if (&member == &host::kOnOrderModified) {
+    } else if (&member == &kHostMember<"OnOrderModified">) {
       tally_.OrderModified(arg("OrderRefId").toInt(), arg("OrderSize").toInt(),
                            arg("OrderPrice").toDouble());
-    } else if (&member == &host::kOnPositionInfoUpdate) {
+    } else if (&member == &kHostMember<"OnPositionInfoUpdate">) {
       tally_.PositionNotice(arg("Account").toString().toStdString(),
                             arg("Symbol").toString().toStdString(), arg("PosSize").toInt(),
                             arg("PosCost").toDouble());
-    } else if (&member == &host::kDeliverQuote || &member == &host::kDeliverQuotes10 ||
-               &member == &host::kDeliverQuoteBlock) {
+    } else if (&member == &kHostMember<"DeliverQuote"> ||
+               &member == &kHostMember<"DeliverQuotes10"> ||
+               &member == &kHostMember<"DeliverQuoteBlock">) {
       for (const QString& symbol : vxhost::RecordSymbols(member, a)) {
         if (symbol != QLatin1String("##MBT##")) tally_.QuoteRecord(symbol.toStdString());
       }
-    } else if (&member == &host::kDeliverDepth || &member == &host::kDeliverDepth10) {
+    } else if (&member == &kHostMember<"DeliverDepth"> ||
+               &member == &kHostMember<"DeliverDepth10">) {
       for (const QString& symbol : vxhost::RecordSymbols(member, a)) {
         tally_.DepthRecord(symbol.toStdString());
       }

@@ -19,36 +19,27 @@ namespace {
 using hostfeed::HistoryRecord;
 using hostfeed::QuoteRecord;
 
-// How a record's values go onto the wire: each field's bus type and how it
-// is written from the record.
-template <auto Field>
-struct AsVariant {
-  static constexpr char kType = 'v';
-  template <class Record>
-  static void Write(DBusWireWriter& writer, std::string&, const Record& record) {
-    writer.Variant(record.*Field);
-  }
-};
-template <auto Field>
-struct AsInt32 {
-  static constexpr char kType = 'i';
-  template <class Record>
-  static void Write(DBusWireWriter& writer, std::string&, const Record& record) {
-    writer.Int32(record.*Field);
-  }
-};
-// A symbol as text, made valid UTF-8 in `scratch` when it is not; an empty
-// symbol as "". Throws com::ComError for a value with no text form.
-template <auto Field>
-struct AsText {
-  static constexpr char kType = 's';
+// A record's field `Member`, written as the bus type `Type`: 'v' a variant,
+// 'i' a 32-bit integer, 's' a symbol as text (made valid UTF-8 in `scratch`
+// when it is not; an empty symbol as ""; a value with no text form throws
+// com::ComError).
+template <char Type, auto Member>
+struct Field {
+  static constexpr char kType = Type;
   template <class Record>
   static void Write(DBusWireWriter& writer, std::string& scratch, const Record& record) {
-    const com::Variant& value = record.*Field;
-    if (const std::string* text = value.TryGet<std::string>()) {
-      writer.String(DBusWireWriter::SafeText(*text, scratch));
+    const auto& value = record.*Member;
+    if constexpr (Type == 'v') {
+      writer.Variant(value);
+    } else if constexpr (Type == 'i') {
+      writer.Int32(value);
     } else {
-      writer.String(value.IsEmpty() ? std::string() : value.ToText());
+      static_assert(Type == 's');
+      if (const std::string* text = value.template TryGet<std::string>()) {
+        writer.String(DBusWireWriter::SafeText(*text, scratch));
+      } else {
+        writer.String(value.IsEmpty() ? std::string() : value.ToText());
+      }
     }
   }
 };
@@ -64,15 +55,15 @@ struct Layout {
   }
 };
 
-using QuoteLayout = Layout<AsVariant<&QuoteRecord::Symbol>, AsVariant<&QuoteRecord::FieldIds>,
-                           AsVariant<&QuoteRecord::Values>>;
+using QuoteLayout = Layout<Field<'v', &QuoteRecord::Symbol>, Field<'v', &QuoteRecord::FieldIds>,
+                           Field<'v', &QuoteRecord::Values>>;
 // A row of a quote block.
-using QuoteRowLayout = Layout<AsText<&QuoteRecord::Symbol>, AsVariant<&QuoteRecord::FieldIds>,
-                              AsVariant<&QuoteRecord::Values>>;
+using QuoteRowLayout = Layout<Field<'s', &QuoteRecord::Symbol>, Field<'v', &QuoteRecord::FieldIds>,
+                              Field<'v', &QuoteRecord::Values>>;
 using HistoryLayout =
-    Layout<AsInt32<&HistoryRecord::Tag>, AsVariant<&HistoryRecord::FieldIds>,
-           AsVariant<&HistoryRecord::Values>, AsInt32<&HistoryRecord::RecordCount>,
-           AsInt32<&HistoryRecord::MoreData>>;
+    Layout<Field<'i', &HistoryRecord::Tag>, Field<'v', &HistoryRecord::FieldIds>,
+           Field<'v', &HistoryRecord::Values>, Field<'i', &HistoryRecord::RecordCount>,
+           Field<'i', &HistoryRecord::MoreData>>;
 
 // True when `member` takes its records, one after the other, as `L` writes them.
 template <class L>
@@ -95,23 +86,17 @@ constexpr bool TakesRows(const protocol::MemberSpec& member) {
          in.substr(2, row.size()) == row && in.back() == ')';
 }
 
-using protocol::host_callback::kDeliverDepth;
-using protocol::host_callback::kDeliverDepth10;
-using protocol::host_callback::kDeliverHistory;
-using protocol::host_callback::kDeliverHistory10;
-using protocol::host_callback::kDeliverQuote;
-using protocol::host_callback::kDeliverQuoteBlock;
-using protocol::host_callback::kDeliverQuotes10;
+using protocol::kHostMember;
 
-static_assert(TakesRecords<QuoteLayout>(kDeliverQuote) &&
-                  TakesRecords<QuoteLayout>(kDeliverQuotes10) &&
-                  TakesRecords<QuoteLayout>(kDeliverDepth) &&
-                  TakesRecords<QuoteLayout>(kDeliverDepth10),
+static_assert(TakesRecords<QuoteLayout>(kHostMember<"DeliverQuote">) &&
+                  TakesRecords<QuoteLayout>(kHostMember<"DeliverQuotes10">) &&
+                  TakesRecords<QuoteLayout>(kHostMember<"DeliverDepth">) &&
+                  TakesRecords<QuoteLayout>(kHostMember<"DeliverDepth10">),
               "the quote and depth deliveries take the quote records as they are written");
-static_assert(TakesRows<QuoteRowLayout>(kDeliverQuoteBlock),
+static_assert(TakesRows<QuoteRowLayout>(kHostMember<"DeliverQuoteBlock">),
               "DeliverQuoteBlock takes the rows as they are written");
-static_assert(TakesRecords<HistoryLayout>(kDeliverHistory) &&
-                  TakesRecords<HistoryLayout>(kDeliverHistory10),
+static_assert(TakesRecords<HistoryLayout>(kHostMember<"DeliverHistory">) &&
+                  TakesRecords<HistoryLayout>(kHostMember<"DeliverHistory10">),
               "the history deliveries take the history records as they are written");
 
 // An error of libdbus as text, freeing it.
@@ -234,25 +219,25 @@ com::HRESULT HostDataSender::SendRecords(const protocol::MemberSpec& member,
 }
 
 com::HRESULT HostDataSender::DeliverQuote(const QuoteRecord& record) {
-  return SendRecords<QuoteLayout>(kDeliverQuote, std::span(&record, 1));
+  return SendRecords<QuoteLayout>(kHostMember<"DeliverQuote">, std::span(&record, 1));
 }
 
 com::HRESULT HostDataSender::DeliverQuotes10(std::span<const QuoteRecord> records) {
-  return SendRecords<QuoteLayout>(kDeliverQuotes10, records);
+  return SendRecords<QuoteLayout>(kHostMember<"DeliverQuotes10">, records);
 }
 
 com::HRESULT HostDataSender::DeliverDepth(const QuoteRecord& record) {
-  return SendRecords<QuoteLayout>(kDeliverDepth, std::span(&record, 1));
+  return SendRecords<QuoteLayout>(kHostMember<"DeliverDepth">, std::span(&record, 1));
 }
 
 com::HRESULT HostDataSender::DeliverDepth10(std::span<const QuoteRecord> records) {
-  return SendRecords<QuoteLayout>(kDeliverDepth10, records);
+  return SendRecords<QuoteLayout>(kHostMember<"DeliverDepth10">, records);
 }
 
 com::HRESULT HostDataSender::DeliverQuoteBlock(std::span<const QuoteRecord> records) {
   if (records.size() > 1000) return com::E_INVALIDARG;
   try {
-    Begin(kDeliverQuoteBlock);
+    Begin(kHostMember<"DeliverQuoteBlock">);
     const DBusWireWriter::ArrayMark rows = writer_.BeginArray(8);
     for (const QuoteRecord& record : records) {
       writer_.BeginStruct();
@@ -266,11 +251,11 @@ com::HRESULT HostDataSender::DeliverQuoteBlock(std::span<const QuoteRecord> reco
 }
 
 com::HRESULT HostDataSender::DeliverHistory(const HistoryRecord& record) {
-  return SendRecords<HistoryLayout>(kDeliverHistory, std::span(&record, 1));
+  return SendRecords<HistoryLayout>(kHostMember<"DeliverHistory">, std::span(&record, 1));
 }
 
 com::HRESULT HostDataSender::DeliverHistory10(std::span<const HistoryRecord> records) {
-  return SendRecords<HistoryLayout>(kDeliverHistory10, records);
+  return SendRecords<HistoryLayout>(kHostMember<"DeliverHistory10">, records);
 }
 
 }  // namespace automation
