@@ -66,16 +66,10 @@ constexpr const MemberSpec* FindHostCallbackMember(std::string_view name) {
   return FindMember(kHostCallbackMembers, name);
 }
 
-// The member named `name`: in a constant expression a name the table lacks
-// does not compile.
-constexpr const MemberSpec& HostCallbackMember(std::string_view name) {
-  return MemberNamed(kHostCallbackMembers, name);
-}
-
 // The member named `Name`, for the code that handles it:
 // kHostMember<"DeliverQuote">. A name the table lacks does not compile.
 template <MemberName Name>
-inline constexpr const MemberSpec& kHostMember = HostCallbackMember(Name.view());
+inline constexpr const MemberSpec& kHostMember = MemberNamed(kHostCallbackMembers, Name.view());
 
 // True when `names` are the table's notices, each once.
 constexpr bool AreHostNotices(std::initializer_list<std::string_view> names) {
