@@ -22,8 +22,7 @@ constexpr const protocol::MemberSpec& Member(std::string_view name) {
 }
 
 // What Bind refuses: each pair below would stop the binding table compiling.
-static_assert(Matches<&Control::SetPrices>(Member("SetServerUp")) == false,
-              "other arguments altogether");
+static_assert(!Matches<&Control::SetPrices>(Member("SetServerUp")), "other arguments altogether");
 static_assert(!Matches<&Control::SetUpdateRate>(Member("SetPrices")), "fewer arguments");
 static_assert(!Matches<&Control::ReplaceOrder>(Member("ReplaceOrder")),
               "a status where the member answers b (TrueOnceDone answers it)");
