@@ -73,11 +73,7 @@ TEST_F(BrokerSessionTest, SimulatorCallsWithBadArgumentsAreRefusedAndChangeNothi
   ASSERT_TRUE(WaitServing(*server)) << server->Output();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::string refused = "VXOrderServerMB.Error 0x80070057: ";
-  struct Case {
-    const char* member;
-    QList<QVariant> args;
-    std::string error;
-  } cases[] = {
+  const RefusedCall cases[] = {
       {"SetServerUp",
        {7, true},
        refused + "Unknown server index 7 (0 quote, 1 permission, 2 order server)"},
@@ -104,7 +100,7 @@ TEST_F(BrokerSessionTest, SimulatorCallsWithBadArgumentsAreRefusedAndChangeNothi
        "org.freedesktop.DBus.Error.UnknownMethod No method Explode on "
        "VXOrderServerMB.Simulator"},
   };
-  for (const Case& c : cases) {
+  for (const RefusedCall& c : cases) {
     const QDBusMessage reply = Simulator(c.member, c.args);
     ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.member;
     EXPECT_EQ(Error(reply), c.error) << c.member;

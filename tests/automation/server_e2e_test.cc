@@ -568,11 +568,7 @@ TEST_F(HostCallbackTest, TheHostComponentServesItsTableAndRefusesOtherCalls) {
       << instance_xml;
 
   const std::string invalid = "org.freedesktop.DBus.Error.InvalidArgs ";
-  struct Case {
-    const char* member;
-    QList<QVariant> args;
-    std::string error;
-  } cases[] = {
+  const RefusedCall cases[] = {
       {"DeliverQuote", {1}, invalid + "DeliverQuote takes arguments \"vvv\", not \"i\""},
       {"OnOrderStatusUpdate",
        {1, true, 2, 3, 4},
@@ -582,7 +578,7 @@ TEST_F(HostCallbackTest, TheHostComponentServesItsTableAndRefusesOtherCalls) {
        "org.freedesktop.DBus.Error.UnknownMethod No method DeliverRawBlock on "
        "Vantix.IVXDataServerCallback"},
   };
-  for (const Case& c : cases) {
+  for (const RefusedCall& c : cases) {
     const QDBusMessage reply = call(instance, protocol::kHostInterface, c.member, c.args);
     EXPECT_EQ(Error(reply), c.error) << c.member;
     EXPECT_TRUE(host_.HasLine(std::string("refused ") + c.member + ": ")) << c.member;
