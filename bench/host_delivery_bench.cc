@@ -33,6 +33,7 @@
 #include "automation/dbus/dbus_wire_writer.h"
 #include "child_process.h"
 #include "protocol/bus_names.h"
+#include "protocol/host_callback_members.h"
 
 namespace {
 
@@ -254,7 +255,8 @@ std::vector<hostfeed::HistoryRecord> TickDay() {
 void WriteQuoteBlock(automation::DBusWireWriter& w,
                      const std::vector<hostfeed::QuoteRecord>& rows) {
   w.Begin(protocol::kHostServiceName, "/Vantix/VXDataServerCallback/Instance1",
-          protocol::kHostInterface, "DeliverQuoteBlock", "a(svv)");
+          protocol::kHostInterface, protocol::kHostMember<"DeliverQuoteBlock">.name(),
+          protocol::kHostMember<"DeliverQuoteBlock">.InSignature());
   const auto mark = w.BeginArray(8);
   for (const auto& r : rows) {
     w.BeginStruct();
@@ -268,10 +270,9 @@ void WriteQuoteBlock(automation::DBusWireWriter& w,
 
 void WriteHistory10(automation::DBusWireWriter& w,
                     const std::vector<hostfeed::HistoryRecord>& records) {
-  std::string signature;
-  for (int i = 0; i < 10; ++i) signature += "ivvii";
   w.Begin(protocol::kHostServiceName, "/Vantix/VXDataServerCallback/Instance1",
-          protocol::kHostInterface, "DeliverHistory10", signature);
+          protocol::kHostInterface, protocol::kHostMember<"DeliverHistory10">.name(),
+          protocol::kHostMember<"DeliverHistory10">.InSignature());
   for (const auto& r : records) {
     w.Int32(r.Tag);
     w.Variant(r.FieldIds);

@@ -94,6 +94,7 @@
 #include "hostfeed/host_callback.h"
 #include "orders/order_book.h"
 #include "protocol/bus_names.h"
+#include "protocol/host_callback_members.h"
 #include "server/settings.h"
 
 namespace {
@@ -377,9 +378,12 @@ class Host {
           std::string(protocol::kHostFactoryPath) + "/Instance" + std::to_string(++instances_);
       const char* p = path.c_str();
       dbus_message_append_args(reply, DBUS_TYPE_OBJECT_PATH, &p, DBUS_TYPE_INVALID);
-    } else if (std::strcmp(member, "OnOrderStatusUpdate") == 0) {
+    } else if (const protocol::MemberSpec* called = protocol::FindHostCallbackMember(member);
+               called == &protocol::kHostMember<"OnOrderStatusUpdate">) {
       StatusNoticeArrived(message);
-    } else if (std::strncmp(member, "DeliverQuote", 12) == 0) {
+    } else if (called == &protocol::kHostMember<"DeliverQuote"> ||
+               called == &protocol::kHostMember<"DeliverQuotes10"> ||
+               called == &protocol::kHostMember<"DeliverQuoteBlock">) {
       deliveries_.fetch_add(1, std::memory_order_relaxed);
       DBusMessageIter iter;
       if (dbus_message_iter_init(message, &iter)) ReadQuotes(&iter);
@@ -525,8 +529,9 @@ double QuotePathCeiling(DBusConnection* driver, double seconds) {
   if (instance.empty()) return -1;
 
   automation::DBusWireWriter writer;
-  writer.Begin(protocol::kHostServiceName, instance, protocol::kHostInterface, "DeliverQuoteBlock",
-               "a(svv)");
+  const protocol::MemberSpec& member = protocol::kHostMember<"DeliverQuoteBlock">;
+  writer.Begin(protocol::kHostServiceName, instance, protocol::kHostInterface, member.name(),
+               member.InSignature());
   const auto mark = writer.BeginArray(8);
   const com::Variant codes(std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 11, 13, 12, 14});
   for (int i = 0; i < 1000; ++i) {

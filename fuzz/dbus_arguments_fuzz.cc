@@ -65,7 +65,7 @@ class DecodingObject final : public QDBusVirtualObject {
     const protocol::MemberSpec* member =
         protocol::FindOrderServerMember(message.member().toStdString());
     if (member != nullptr && !member->is_property() &&
-        message.signature() == QString::fromStdString(member->InSignature())) {
+        message.signature().toStdString() == member->InSignature()) {
       try {
         protocol::ArgFrame frame(*member);
         protocol::ReadInArguments(args, frame);

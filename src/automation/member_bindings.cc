@@ -31,15 +31,8 @@ constexpr MemberBinding kBindings[] = {
     Bind<"CancelRequest", &TOrderServer::CancelRequest>(),
 };
 
-constexpr bool EachMemberBoundOnce() {
-  for (std::size_t member = 0; member < protocol::kOrderServerMemberCount; ++member) {
-    int bound = 0;
-    for (const MemberBinding& binding : kBindings) bound += binding.index == member ? 1 : 0;
-    if (bound != 1) return false;
-  }
-  return true;
-}
-static_assert(EachMemberBoundOnce(), "every IOrderServer member is bound exactly once");
+static_assert(protocol::EachMemberBoundOnce(protocol::kOrderServerMemberCount, kBindings),
+              "every IOrderServer member is bound exactly once");
 
 }  // namespace
 

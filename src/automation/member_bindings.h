@@ -18,7 +18,6 @@
 // thread only) applies.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -78,19 +77,16 @@ template <class R>
 struct Result;
 template <>
 struct Result<void> {
-  static constexpr bool kPresent = false;
-  static constexpr char kType = 0;
+  static constexpr std::array<protocol::ArgSpec, 0> kOut{};
 };
 template <>
 struct Result<com::VariantBool> {
-  static constexpr bool kPresent = true;
-  static constexpr char kType = 'b';
+  static constexpr std::array<protocol::ArgSpec, 1> kOut{protocol::Out("", 'b')};
   static protocol::ArgValue Store(com::VariantBool value) { return com::FromVariantBool(value); }
 };
 template <>
 struct Result<com::Variant> {
-  static constexpr bool kPresent = true;
-  static constexpr char kType = 'v';
+  static constexpr std::array<protocol::ArgSpec, 1> kOut{protocol::Out("", 'v')};
   static protocol::ArgValue Store(com::Variant value) { return value; }
 };
 
@@ -104,14 +100,7 @@ struct Operation<Op> {
   // True when the parameters and the result are the declared arguments.
   static constexpr bool Matches(std::span<const protocol::ArgSpec> declared) {
     constexpr std::array<protocol::ArgSpec, sizeof...(A)> params{Param<A>::kArg...};
-    if (declared.size() != params.size() + (Result<R>::kPresent ? 1 : 0)) return false;
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      if (declared[i].type != params[i].type || declared[i].direction != params[i].direction) {
-        return false;
-      }
-    }
-    return !Result<R>::kPresent ||
-           (declared.back().type == Result<R>::kType && declared.back().out());
+    return protocol::SameArguments(declared, params, Result<R>::kOut);
   }
 
   static void Invoke(TOrderServer& server, protocol::ArgFrame& frame) {
@@ -138,14 +127,6 @@ constexpr bool Matches(const protocol::MemberSpec& member) {
   return Operation<Op>::Matches(member.args());
 }
 
-// A member's name as a template argument.
-template <std::size_t N>
-struct MemberName {
-  constexpr MemberName(const char (&name)[N]) { std::copy_n(name, N, text); }  // NOLINT
-  constexpr std::string_view view() const { return {text, N - 1}; }
-  char text[N];
-};
-
 }  // namespace binding
 
 struct MemberBinding {
@@ -153,17 +134,11 @@ struct MemberBinding {
   void (*invoke)(TOrderServer& server, protocol::ArgFrame& frame);
 };
 
-// The checks work on table positions, not addresses: compilers that
-// instrument pointers (sanitizer builds) do not compare addresses in
-// constant expressions.
-template <binding::MemberName Name, auto Op>
+template <protocol::MemberName Name, auto Op>
 constexpr MemberBinding Bind() {
-  constexpr std::size_t index = protocol::OrderServerMemberIndex(Name.view());
-  static_assert(index < protocol::kOrderServerMemberCount,
-                "IOrderServer declares no member of this name");
-  static_assert(binding::Matches<Op>(protocol::kOrderServerMembers[index]),
-                "the operation's parameters differ from the member's declared arguments");
-  return {index, &binding::Operation<Op>::Invoke};
+  using Operation = binding::Operation<Op>;
+  return {protocol::BoundIndex<protocol::kOrderServerMembers, Name, Operation>(),
+          &Operation::Invoke};
 }
 
 }  // namespace automation

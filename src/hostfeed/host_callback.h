@@ -21,10 +21,11 @@
 
 #include "com/hresult.h"
 #include "com/variant.h"
+#include "protocol/host_callback_members.h"
 
 namespace hostfeed {
 
-// Names of the host's late-bound notices.
+// Names of the host's late-bound notices, checked against the interface's table.
 inline constexpr const char* kOnOrderServerStatusUpdate = "OnOrderServerStatusUpdate";
 inline constexpr const char* kOnDisconnected = "OnDisconnected";
 inline constexpr const char* kOnHeartBeatUpdate = "OnHeartBeatUpdate";
@@ -33,6 +34,12 @@ inline constexpr const char* kOnOrderModified = "OnOrderModified";
 inline constexpr const char* kOnAccountListUpdate = "OnAccountListUpdate";
 inline constexpr const char* kOnAccountInfoUpdate = "OnAccountInfoUpdate";
 inline constexpr const char* kOnPositionInfoUpdate = "OnPositionInfoUpdate";
+static_assert(protocol::AreHostNotices({kOnOrderServerStatusUpdate, kOnDisconnected,
+                                        kOnHeartBeatUpdate, kOnOrderStatusUpdate, kOnOrderModified,
+                                        kOnAccountListUpdate, kOnAccountInfoUpdate,
+                                        kOnPositionInfoUpdate}),
+              "the notice names are the notices of the host's table "
+              "(protocol/host_callback_members.h)");
 
 class HostCallback {
  public:

@@ -5,8 +5,8 @@
 
 namespace protocol {
 
-ArgValue ZeroValue(char type) {
-  switch (type) {
+ArgValue ZeroValue(std::string_view type) {
+  switch (type.size() == 1 ? type[0] : '\0') {
     case 'i':
       return std::int32_t{0};
     case 'd':
@@ -16,7 +16,7 @@ ArgValue ZeroValue(char type) {
     case 'v':
       return com::Variant();
   }
-  throw std::invalid_argument(std::string("no argument type '") + type + "'");
+  throw std::invalid_argument("no argument type '" + std::string(type) + "'");
 }
 
 ArgFrame::ArgFrame(const MemberSpec& member) : member_(&member) {

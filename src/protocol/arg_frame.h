@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -25,7 +26,7 @@ namespace protocol {
 using ArgValue = std::variant<std::int32_t, double, bool, com::Variant>;
 
 // The zero value of an argument type. REQUIRES: `type` is one of v, i, d, b.
-ArgValue ZeroValue(char type);
+ArgValue ZeroValue(std::string_view type);
 
 class ArgFrame {
  public:

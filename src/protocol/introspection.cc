@@ -1,7 +1,12 @@
 #include "protocol/introspection.h"
 
+#include <span>
+#include <string_view>
+
 #include "protocol/bus_names.h"
+#include "protocol/host_callback_members.h"
 #include "protocol/order_server_members.h"
+#include "protocol/simulator_members.h"
 
 namespace protocol {
 namespace {
@@ -10,50 +15,70 @@ std::string Annotation(const char* name, const std::string& value) {
   return "    <annotation name=\"" + std::string(name) + "\" value=\"" + value + "\"/>\n";
 }
 
+// Only members that have a dispatch id carry one.
 std::string DispIdAnnotation(const MemberSpec& member) {
+  if (member.dispid() == 0) return std::string();
   return "      <annotation name=\"VXOrderServerMB.DispId\" value=\"" +
          std::to_string(member.dispid()) + "\"/>\n";
 }
 
+// The name of the member's argument `i` on the bus: in a member of several
+// records, its record's number follows.
+std::string ArgName(const MemberSpec& member, std::size_t i) {
+  std::string name(member.args()[i].name);
+  if (member.records() > 1) name += std::to_string(i / member.record_size() + 1);
+  return name;
+}
+
 std::string PropertyXml(const MemberSpec& member) {
   return "    <property name=\"" + std::string(member.name()) + "\" type=\"" +
-         std::string(1, member.args().front().type) + "\" access=\"read\">\n" +
+         std::string(member.args().front().type) + "\" access=\"read\">\n" +
          DispIdAnnotation(member) + "    </property>\n";
 }
 
 std::string MethodXml(const MemberSpec& member) {
   std::string xml = "    <method name=\"" + std::string(member.name()) + "\">\n";
   xml += DispIdAnnotation(member);
-  for (const ArgSpec& arg : member.args()) {
-    xml += "      <arg name=\"" + std::string(arg.name) + "\" type=\"" + std::string(1, arg.type) +
-           "\" direction=\"" + (arg.out() ? "out" : "in") + "\"/>\n";
+  const auto args = member.args();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    xml += "      <arg name=\"" + ArgName(member, i) + "\" type=\"" + std::string(args[i].type) +
+           "\" direction=\"" + (args[i].out() ? "out" : "in") + "\"/>\n";
   }
   return xml + "    </method>\n";
 }
 
-std::string BuildOrderServerXml() {
-  std::string xml = "  <interface name=\"" + std::string(kOrderServerInterface) + "\">\n";
-  xml +=
-      Annotation("VXOrderServerMB.TypeLibrary", std::string(kLibraryName) + " 1.0 " + kLibraryGuid);
-  xml += Annotation("VXOrderServerMB.TypeLibrary.HelpString", "VXOrderServerMB Library");
-  xml += Annotation("VXOrderServerMB.Interface", std::string("IOrderServer ") + kInterfaceGuid);
-  xml += Annotation("VXOrderServerMB.Interface.HelpString",
-                    "Dispatch interface for VXOrderServer Object");
-  xml += Annotation("VXOrderServerMB.Class", std::string("OrderServer ") + kClassGuid);
-  xml += Annotation("VXOrderServerMB.Class.HelpString", "OrderServer Object");
-  xml += Annotation("VXOrderServerMB.ProgramId", kProgramId);
-  for (const MemberSpec& member : kOrderServerMembers) {
+// The <interface> element of a table: `annotations`, then the properties,
+// then the methods, in table order.
+std::string InterfaceXml(const char* name, std::span<const MemberSpec> members,
+                         const std::string& annotations = std::string()) {
+  std::string xml = "  <interface name=\"" + std::string(name) + "\">\n" + annotations;
+  for (const MemberSpec& member : members) {
     if (member.is_property()) xml += PropertyXml(member);
   }
-  for (const MemberSpec& member : kOrderServerMembers) {
+  for (const MemberSpec& member : members) {
     if (!member.is_property()) xml += MethodXml(member);
   }
   return xml + "  </interface>\n";
 }
 
-std::string BuildFactoryXml() {
+std::string BuildOrderServerXml() {
+  std::string annotations =
+      Annotation("VXOrderServerMB.TypeLibrary", std::string(kLibraryName) + " 1.0 " + kLibraryGuid);
+  annotations += Annotation("VXOrderServerMB.TypeLibrary.HelpString", "VXOrderServerMB Library");
+  annotations +=
+      Annotation("VXOrderServerMB.Interface", std::string("IOrderServer ") + kInterfaceGuid);
+  annotations += Annotation("VXOrderServerMB.Interface.HelpString",
+                            "Dispatch interface for VXOrderServer Object");
+  annotations += Annotation("VXOrderServerMB.Class", std::string("OrderServer ") + kClassGuid);
+  annotations += Annotation("VXOrderServerMB.Class.HelpString", "OrderServer Object");
+  annotations += Annotation("VXOrderServerMB.ProgramId", kProgramId);
+  return InterfaceXml(kOrderServerInterface, kOrderServerMembers, annotations);
+}
+
+// The server's and the host's factories have the same two methods.
+std::string ClassFactoryXml(const char* name) {
   std::string xml;
-  xml += "  <interface name=\"" + std::string(kFactoryInterface) + "\">\n";
+  xml += "  <interface name=\"" + std::string(name) + "\">\n";
   xml +=
       "    <method name=\"CreateInstance\">\n      <arg name=\"instance\" type=\"o\" "
       "direction=\"out\"/>\n    </method>\n";
@@ -61,6 +86,11 @@ std::string BuildFactoryXml() {
       "    <method name=\"ReleaseInstance\">\n      <arg name=\"instance\" type=\"o\" "
       "direction=\"in\"/>\n    </method>\n";
   xml += "  </interface>\n";
+  return xml;
+}
+
+std::string BuildFactoryXml() {
+  std::string xml = ClassFactoryXml(kFactoryInterface);
   xml += "  <interface name=\"" + std::string(kWindowInterface) + "\">\n";
   xml +=
       "    <method name=\"PostMessage\">\n"
@@ -98,6 +128,21 @@ const std::string& PropertiesIntrospection() {
 
 const std::string& FactoryIntrospection() {
   static const std::string xml = BuildFactoryXml();
+  return xml;
+}
+
+const std::string& SimulatorIntrospection() {
+  static const std::string xml = InterfaceXml(kSimulatorInterface, kSimulatorMembers);
+  return xml;
+}
+
+const std::string& HostFactoryIntrospection() {
+  static const std::string xml = ClassFactoryXml(kHostFactoryInterface);
+  return xml;
+}
+
+const std::string& HostCallbackIntrospection() {
+  static const std::string xml = InterfaceXml(kHostInterface, kHostCallbackMembers);
   return xml;
 }
 

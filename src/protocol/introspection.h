@@ -1,8 +1,10 @@
-// The interface descriptions hosts introspect, generated from the member
-// table (protocol/order_server_members.h): the instance objects' IOrderServer
-// with the library, interface and class GUIDs, help strings and each member's
+// The interface descriptions callers introspect, generated from the member
+// tables (protocol/member_table.h): the instance objects' IOrderServer with
+// the library, interface and class GUIDs, help strings and each member's
 // dispatch id as annotations; the factory object's ClassFactory and Window;
-// and the registered interface description that holds both.
+// the registered interface description that holds both; the simulated
+// brokerage's control interface; and the host's callback component (its
+// factory's ClassFactory and its instances' IVXDataServerCallback).
 //
 // Each function returns the same text on every call; any thread.
 #pragma once
@@ -18,6 +20,12 @@ const std::string& OrderServerIntrospection();
 const std::string& PropertiesIntrospection();
 // <interface> elements of the factory object (ClassFactory and Window).
 const std::string& FactoryIntrospection();
+// <interface> element of the simulated brokerage's control interface.
+const std::string& SimulatorIntrospection();
+// <interface> element of the host's ClassFactory, and of the interface of the
+// host's instances.
+const std::string& HostFactoryIntrospection();
+const std::string& HostCallbackIntrospection();
 // <interface> element of org.freedesktop.DBus.Introspectable.
 const std::string& IntrospectableIntrospection();
 

@@ -10,6 +10,7 @@
 
 #include "controller/settings_file.h"
 #include "protocol/dbus/simulator_rows.h"
+#include "protocol/introspection.h"
 #include "server/settings.h"
 #include "server_fixture.h"
 
@@ -72,11 +73,7 @@ TEST_F(BrokerSessionTest, SimulatorCallsWithBadArgumentsAreRefusedAndChangeNothi
   ASSERT_TRUE(WaitServing(*server)) << server->Output();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::string refused = "VXOrderServerMB.Error 0x80070057: ";
-  struct Case {
-    const char* member;
-    QList<QVariant> args;
-    std::string error;
-  } cases[] = {
+  const RefusedCall cases[] = {
       {"SetServerUp",
        {7, true},
        refused + "Unknown server index 7 (0 quote, 1 permission, 2 order server)"},
@@ -89,24 +86,49 @@ TEST_F(BrokerSessionTest, SimulatorCallsWithBadArgumentsAreRefusedAndChangeNothi
        refused +
            "Prices must be finite, above 0 and at most 1e9 (a last price of 0 keeps the last)"},
       {"SetDefaultAccount", {QStringLiteral("NOBODY")}, refused + "Unknown account NOBODY"},
+      {"PlaceExternalOrder",  // a refusal of a member that answers a value
+       {QString(), QStringLiteral("IBM"), 10000, 100, 10031, 0.0, 0.0, 10011, QString()},
+       refused + "Not logged on"},
       {"SetServerUp",
        {QStringLiteral("2"), true},
        "org.freedesktop.DBus.Error.InvalidArgs SetServerUp takes arguments \"ib\", not \"sb\""},
+      {"CutInternet",
+       {1},
+       "org.freedesktop.DBus.Error.InvalidArgs CutInternet takes arguments \"\", not \"i\""},
       {"Explode",
        {},
        "org.freedesktop.DBus.Error.UnknownMethod No method Explode on "
        "VXOrderServerMB.Simulator"},
   };
-  for (const Case& c : cases) {
+  for (const RefusedCall& c : cases) {
     const QDBusMessage reply = Simulator(c.member, c.args);
     ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.member;
     EXPECT_EQ(Error(reply), c.error) << c.member;
   }
+  // A member of the table on another interface is no member at all.
+  const QDBusMessage elsewhere = Call(QString::fromLatin1(protocol::kSimulatorPath),
+                                      protocol::kWindowInterface, "CutInternet");
+  EXPECT_EQ(Error(elsewhere),
+            "org.freedesktop.DBus.Error.UnknownMethod No method CutInternet on "
+            "VXOrderServerMB.Window");
   // The refusals changed nothing; a good call still works.
   EXPECT_TRUE(server->Running());
+  EXPECT_EQ(Simulator("InternetConnected").arguments().value(0).toBool(), true);
   const QDBusMessage good = Simulator("SetPrices", {QStringLiteral("IBM"), 99.0, 99.5, 0.0, 0, 0});
   ASSERT_EQ(good.type(), QDBusMessage::ReplyMessage) << Error(good);
   EXPECT_EQ(good.arguments().value(0).toBool(), true);
+}
+
+// The control object describes the interface its table declares, as QtDBus
+// serves the introspection of the object.
+TEST_F(BrokerSessionTest, TheSimulatorObjectDescribesItsTable) {
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server)) << server->Output();
+  const QDBusMessage reply = Call(QString::fromLatin1(protocol::kSimulatorPath),
+                                  protocol::kIntrospectableInterface, "Introspect");
+  ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << Error(reply);
+  const std::string xml = reply.arguments().value(0).toString().toStdString();
+  EXPECT_NE(xml.find(protocol::SimulatorIntrospection()), std::string::npos) << xml;
 }
 
 }  // namespace

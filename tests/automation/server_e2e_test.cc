@@ -26,6 +26,7 @@
 #include "bus_fixture.h"
 #include "protocol/bus_names.h"
 #include "protocol/dbus/dbus_variant.h"
+#include "protocol/introspection.h"
 #include "server_fixture.h"
 
 namespace e2e {
@@ -538,6 +539,63 @@ TEST_F(HostCallbackTest, DataDeliveriesComeFromAThreadWithItsOwnConnection) {
       "(\"IBM\", [0, 4], [41000.5, 187.25]), (\"MSFT\", [0, 4], [41000.5, 187.25])])"));
   EXPECT_TRUE(host_.WaitForLine("deliver DeliverHistory(9, [0, 4], [[41000, 10.5]], 1, 0)"));
   EXPECT_TRUE(host_.WaitForLine("deliver DeliverQuotes10(\"IBM\""));
+}
+
+// The sample host's component checks each call against the host's table and
+// describes its interface from it: what the server sends matches the table
+// (the tests above see it arrive), anything else is refused.
+TEST_F(HostCallbackTest, TheHostComponentServesItsTableAndRefusesOtherCalls) {
+  QDBusConnection bus = env_.Connect(QStringLiteral("probe"));
+  const auto call = [&](const QString& path, const char* iface, const char* member,
+                        const QList<QVariant>& args = {}) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QString::fromLatin1(protocol::kHostServiceName), path,
+                                       QString::fromLatin1(iface), QString::fromLatin1(member));
+    message.setArguments(args);
+    return bus.call(message, QDBus::Block, 20000);
+  };
+  const auto introspect = [&](const QString& path) {
+    return call(path, protocol::kIntrospectableInterface, "Introspect")
+        .arguments()
+        .value(0)
+        .toString()
+        .toStdString();
+  };
+  const QString factory = QString::fromLatin1(protocol::kHostFactoryPath);
+  const QDBusMessage created = call(factory, protocol::kHostFactoryInterface, "CreateInstance");
+  ASSERT_EQ(created.type(), QDBusMessage::ReplyMessage) << Error(created);
+  const QString instance = created.arguments().value(0).value<QDBusObjectPath>().path();
+
+  const std::string factory_xml = introspect(factory);
+  EXPECT_NE(factory_xml.find(protocol::HostFactoryIntrospection()), std::string::npos)
+      << factory_xml;
+  EXPECT_NE(factory_xml.find("<node name=\"Instance1\"/>"), std::string::npos) << factory_xml;
+  const std::string instance_xml = introspect(instance);
+  EXPECT_NE(instance_xml.find(protocol::HostCallbackIntrospection()), std::string::npos)
+      << instance_xml;
+
+  const std::string invalid = "org.freedesktop.DBus.Error.InvalidArgs ";
+  const RefusedCall cases[] = {
+      {"DeliverQuote", {1}, invalid + "DeliverQuote takes arguments \"vvv\", not \"i\""},
+      {"OnOrderStatusUpdate",
+       {1, true, 2, 3, 4},
+       invalid + "OnOrderStatusUpdate takes arguments \"ibiid\", not \"ibiii\""},
+      {"DeliverRawBlock",
+       {},
+       "org.freedesktop.DBus.Error.UnknownMethod No method DeliverRawBlock on "
+       "Vantix.IVXDataServerCallback"},
+  };
+  for (const RefusedCall& c : cases) {
+    const QDBusMessage reply = call(instance, protocol::kHostInterface, c.member, c.args);
+    EXPECT_EQ(Error(reply), c.error) << c.member;
+    EXPECT_TRUE(host_.HasLine(std::string("refused ") + c.member + ": ")) << c.member;
+  }
+  // A call of the table's shape is taken.
+  const QDBusMessage taken =
+      call(instance, protocol::kHostInterface, "OnOrderServerStatusUpdate", {0});
+  EXPECT_EQ(taken.type(), QDBusMessage::ReplyMessage) << Error(taken);
+  EXPECT_TRUE(host_.HasLine("notice OnOrderServerStatusUpdate(0)"));
+  QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
 }
 
 // A host's factory that answers CreateInstance with whatever the test sets,

@@ -42,6 +42,13 @@ inline std::string Error(const QDBusMessage& reply) {
   return reply.errorName().toStdString() + " " + reply.errorMessage().toStdString();
 }
 
+// A call a test expects refused, and its error as Error() renders it.
+struct RefusedCall {
+  const char* member;
+  QList<QVariant> args;
+  std::string error;
+};
+
 class ServerTest : public ::testing::Test {
  protected:
   explicit ServerTest(BusEnvironment::Users users = BusEnvironment::Users::kOwn) : env_(users) {}

@@ -307,6 +307,17 @@ struct FeedOnOwnClock {
     clock.Settle(1);
   }
   ~FeedOnOwnClock() { clock.Release(); }
+  // After StopThreads: moves the feed's clock on until only the dispose
+  // thread is left. A delivery thread may reach its sleep after any one step
+  // (on a busy machine, after the first), so each step waits for the threads
+  // to end and the next wakes the late ones.
+  bool RunOutDeliveryThreads() {
+    for (int step = 0; step < 100; ++step) {
+      clock.Advance(hostfeed::kInactiveSleepMs);
+      if (feed.WaitForWorkers(1, std::chrono::milliseconds(200))) return true;
+    }
+    return false;
+  }
   static constexpr int kAllThreads = 4;  // dispose, quote, depth, history
   runtime::ManualClock clock;
   hostfeed::HostFeed feed;
@@ -342,8 +353,7 @@ TEST_F(ControllerTest, StreamingRunsTheDeliveryThreadsAndSendsTheMarkerOnceIniti
   EXPECT_FALSE(streaming.StreamingActive());
   EXPECT_FALSE(streaming.HasStreamCallback());
   EXPECT_FALSE(feed.feed.ThreadsRunning());
-  feed.clock.Advance(hostfeed::kInactiveSleepMs);
-  EXPECT_TRUE(feed.feed.WaitForWorkers(1, 20s)) << "only the dispose thread is left";
+  EXPECT_TRUE(feed.RunOutDeliveryThreads()) << "only the dispose thread is left";
 }
 
 // Stopping the stream unsubscribes every symbol (quotes, then depth), and a
@@ -375,8 +385,7 @@ TEST_F(ControllerTest, StoppingOrRestartingTheStreamUnsubscribesEverySymbol) {
     EXPECT_TRUE(subscribed().empty()) << (restart ? "restart" : "stop");
   }
   streaming.StopStreaming();
-  feed.clock.Advance(hostfeed::kInactiveSleepMs);
-  EXPECT_TRUE(feed.feed.WaitForWorkers(1, 20s));
+  EXPECT_TRUE(feed.RunOutDeliveryThreads());
 }
 
 TEST_F(ControllerTest, AnUnreadableStoredPasswordIsLoggedAndTheRestKept) {

@@ -4,9 +4,13 @@
 #include <QDBusObjectPath>
 #include <QDateTime>
 #include <cmath>
+#include <optional>
 
 #include "protocol/bus_names.h"
+#include "protocol/dbus/bus_replies.h"
 #include "protocol/dbus/dbus_variant.h"
+#include "protocol/host_callback_members.h"
+#include "protocol/introspection.h"
 
 namespace vxhost {
 
@@ -14,14 +18,22 @@ QString FormatArguments(const QList<QVariant>& arguments);
 
 namespace {
 
-QString InstancePath(int id) {
-  return QString::fromLatin1(protocol::kHostFactoryPath) + QStringLiteral("/Instance") +
-         QString::number(id);
+QString InstancePrefix() {
+  return QString::fromLatin1(protocol::kHostFactoryPath) + QStringLiteral("/Instance");
 }
 
-}  // namespace
+QString InstancePath(int id) { return InstancePrefix() + QString::number(id); }
 
-namespace {
+// The instance number of an object path below the factory, 0 when none.
+int InstanceId(const QString& path) {
+  const QString prefix = InstancePrefix();
+  return path.startsWith(prefix) ? path.mid(prefix.size()).toInt() : 0;
+}
+
+// True for a member that takes one array of quote rows (DeliverQuoteBlock).
+bool TakesQuoteRows(const protocol::MemberSpec& member) {
+  return member.args().size() == 1 && member.args()[0].type == "a(svv)";
+}
 
 // Calls `row(symbol, ids, values)` for each row of a block of quotes, a(svv).
 template <class Row>
@@ -64,16 +76,16 @@ namespace {
 
 // A delivery's arguments and closing bracket, a delivery of several records
 // by its first record and the number of the others.
-QString FormatBriefly(const QList<QVariant>& arguments) {
-  if (arguments.size() == 1 && IsQuoteBlock(arguments[0])) {
+QString FormatBriefly(const protocol::MemberSpec& member, const QList<QVariant>& arguments) {
+  if (TakesQuoteRows(member)) {
     const QStringList rows = QuoteBlockRows(arguments[0].value<QDBusArgument>());
     if (rows.size() <= 1) return QLatin1Char('[') + rows.join(QString()) + QStringLiteral("])");
     return QStringLiteral("[%1, ...]) +%2 more").arg(rows.front()).arg(rows.size() - 1);
   }
-  // Ten records of three (quotes, depth) or five (history) arguments each.
-  if (arguments.size() == 30 || arguments.size() == 50) {
-    return QStringLiteral("%1) +9 more")
-        .arg(FormatArguments(arguments.mid(0, static_cast<int>(arguments.size()) / 10)));
+  if (member.records() > 1) {
+    return QStringLiteral("%1) +%2 more")
+        .arg(FormatArguments(arguments.mid(0, static_cast<qsizetype>(member.record_size()))))
+        .arg(member.records() - 1);
   }
   return FormatArguments(arguments) + QLatin1Char(')');
 }
@@ -94,45 +106,56 @@ QString HistoryRow(const com::Matrix<double>& rows, int r) {
          values.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
+// A history record's values in short: its row count with the first and the
+// last row.
+QString HistoryValues(const QVariant& values, int count) {
+  try {
+    const com::Variant v = protocol::FromDBus(values);
+    if (const auto* rows = v.TryGet<com::Matrix<double>>();
+        rows != nullptr && rows->columns() > 0 && count > 0 && count <= rows->rows()) {
+      QString text = QStringLiteral("%1 rows: %2").arg(count).arg(HistoryRow(*rows, 0));
+      if (count > 1) text += QStringLiteral(" .. ") + HistoryRow(*rows, count - 1);
+      return text;
+    }
+    return QString::fromStdString(v.DebugString());
+  } catch (const std::exception& e) {
+    return QStringLiteral("<%1>").arg(QString::fromUtf8(e.what()));
+  }
+}
+
 }  // namespace
 
-QString SummarizeHistory(const QList<QVariant>& arguments) {
+QString SummarizeHistory(const protocol::MemberSpec& member, const QList<QVariant>& arguments) {
+  const auto size = static_cast<qsizetype>(member.record_size());
+  const auto values_at = static_cast<qsizetype>(protocol::ArgIndex(member, "Values"));
+  const auto count_at = static_cast<qsizetype>(protocol::ArgIndex(member, "RecordCount"));
   QStringList records;
-  for (qsizetype i = 0; i + 4 < arguments.size(); i += 5) {
-    QString values;
-    try {
-      const com::Variant v = protocol::FromDBus(arguments[i + 2]);
-      const int count = arguments[i + 3].toInt();
-      if (const auto* rows = v.TryGet<com::Matrix<double>>();
-          rows != nullptr && rows->columns() > 0 && count > 0 && count <= rows->rows()) {
-        values = QStringLiteral("%1 rows: %2").arg(count).arg(HistoryRow(*rows, 0));
-        if (count > 1) values += QStringLiteral(" .. ") + HistoryRow(*rows, count - 1);
-      } else {
-        values = QString::fromStdString(v.DebugString());
-      }
-    } catch (const std::exception& e) {
-      values = QStringLiteral("<%1>").arg(QString::fromUtf8(e.what()));
+  for (qsizetype first = 0; first + size <= arguments.size(); first += size) {
+    QStringList parts;
+    for (qsizetype i = 0; i < size; ++i) {
+      parts.append(i == values_at ? HistoryValues(arguments[first + values_at],
+                                                  arguments[first + count_at].toInt())
+                                  : FormatArguments({arguments[first + i]}));
     }
-    records.append(QStringLiteral("%1, %2, %3, %4, %5")
-                       .arg(FormatArguments({arguments[i]}), FormatArguments({arguments[i + 1]}),
-                            values, FormatArguments({arguments[i + 3]}),
-                            FormatArguments({arguments[i + 4]})));
+    records.append(parts.join(QStringLiteral(", ")));
   }
   return records.join(QStringLiteral(", "));
 }
 
-QStringList RecordSymbols(const QList<QVariant>& arguments) {
+QStringList RecordSymbols(const protocol::MemberSpec& member, const QList<QVariant>& arguments) {
   QStringList symbols;
-  if (arguments.size() == 1 && IsQuoteBlock(arguments[0])) {
+  if (TakesQuoteRows(member)) {
     ForEachQuoteBlockRow(
         arguments[0].value<QDBusArgument>(),
         [&](const QString& symbol, const QVariant&, const QVariant&) { symbols.append(symbol); });
     return symbols;
   }
-  // One or ten records of three arguments: symbol, field codes, values.
-  for (qsizetype i = 0; i + 2 < arguments.size(); i += 3) {
+  const auto size = static_cast<qsizetype>(member.record_size());
+  const auto symbol_at = static_cast<qsizetype>(protocol::ArgIndex(member, "Symbol"));
+  for (qsizetype first = 0; first + size <= arguments.size(); first += size) {
     try {
-      symbols.append(QString::fromStdString(protocol::FromDBus(arguments[i]).ToText()));
+      symbols.append(
+          QString::fromStdString(protocol::FromDBus(arguments[first + symbol_at]).ToText()));
     } catch (const std::exception&) {
       symbols.append(QString());  // a record without a readable symbol
     }
@@ -180,10 +203,22 @@ base::Status HostComponent::Publish() {
   return base::Status::Ok();
 }
 
-QString HostComponent::introspect(const QString&) const { return QString(); }
+QString HostComponent::introspect(const QString& path) const {
+  if (path == QString::fromLatin1(protocol::kHostFactoryPath)) {
+    QString xml = QString::fromStdString(protocol::HostFactoryIntrospection());
+    for (int id : instances_) xml += QStringLiteral("  <node name=\"Instance%1\"/>\n").arg(id);
+    return xml;
+  }
+  if (instances_.count(InstanceId(path))) {
+    return QString::fromStdString(protocol::HostCallbackIntrospection());
+  }
+  return QString();
+}
 
 bool HostComponent::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
   if (message.type() != QDBusMessage::MethodCallMessage) return false;
+  // Introspection is QtDBus's, with the interfaces introspect() tells.
+  if (message.interface() == QLatin1String(protocol::kIntrospectableInterface)) return false;
   const QString path = message.path();
   const QString member = message.member();
   if (path == QString::fromLatin1(protocol::kHostFactoryPath)) {
@@ -201,8 +236,7 @@ bool HostComponent::handleMessage(const QDBusMessage& message, const QDBusConnec
       return true;
     }
     if (member == QLatin1String("ReleaseInstance") && message.signature() == QLatin1String("o")) {
-      const QString released = message.arguments().at(0).value<QDBusObjectPath>().path();
-      const int id = released.mid(released.lastIndexOf(QLatin1String("Instance")) + 8).toInt();
+      const int id = InstanceId(message.arguments().at(0).value<QDBusObjectPath>().path());
       instances_.erase(id);
       sink_(QStringLiteral("released Instance%1").arg(id));
       connection_.send(message.createReply());
@@ -210,23 +244,40 @@ bool HostComponent::handleMessage(const QDBusMessage& message, const QDBusConnec
     }
     return false;
   }
-  const int id = path.mid(path.lastIndexOf(QLatin1String("Instance")) + 8).toInt();
-  if (!instances_.count(id)) {
-    connection_.send(
-        message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
-                                 QStringLiteral("no such instance")));
+  if (!instances_.count(InstanceId(path))) {
+    connection_.send(protocol::ErrorReply(message, protocol::kUnknownObjectError,
+                                          QStringLiteral("no such instance")));
     return true;
   }
-  const QString kind = member.startsWith(QLatin1String("Deliver")) ? QStringLiteral("deliver")
-                                                                   : QStringLiteral("notice");
-  if (summarize_history_ && member.startsWith(QLatin1String("DeliverHistory"))) {
-    sink_(QStringLiteral("%1 %2(%3)").arg(kind, member, SummarizeHistory(message.arguments())));
-  } else if (brief_deliveries_ && kind == QLatin1String("deliver")) {
-    sink_(QStringLiteral("%1 %2(%3").arg(kind, member, FormatBriefly(message.arguments())));
+  const QString iface = message.interface();
+  const protocol::MemberSpec* called =
+      iface.isEmpty() || iface == QLatin1String(protocol::kHostInterface)
+          ? protocol::FindHostCallbackMember(member.toStdString())
+          : nullptr;
+  std::optional<QDBusMessage> refused;
+  if (called == nullptr) {
+    refused = protocol::ErrorReply(message, protocol::kUnknownMethodError,
+                                   QStringLiteral("No method %1 on %2").arg(member, iface));
   } else {
-    sink_(QStringLiteral("%1 %2(%3)").arg(kind, member, FormatArguments(message.arguments())));
+    refused = protocol::WrongArgumentsReply(message, *called);
   }
-  if (observer_) observer_(member, message.arguments());
+  if (refused) {
+    sink_(QStringLiteral("refused %1: %2").arg(member, refused->errorMessage()));
+    connection_.send(*refused);
+    return true;
+  }
+  const bool delivery = called->kind() == protocol::MemberKind::kDelivery;
+  const QString kind = delivery ? QStringLiteral("deliver") : QStringLiteral("notice");
+  const QList<QVariant> args = message.arguments();
+  if (summarize_history_ && (called == &protocol::kHostMember<"DeliverHistory"> ||
+                             called == &protocol::kHostMember<"DeliverHistory10">)) {
+    sink_(QStringLiteral("%1 %2(%3)").arg(kind, member, SummarizeHistory(*called, args)));
+  } else if (brief_deliveries_ && delivery) {
+    sink_(QStringLiteral("%1 %2(%3").arg(kind, member, FormatBriefly(*called, args)));
+  } else {
+    sink_(QStringLiteral("%1 %2(%3)").arg(kind, member, FormatArguments(args)));
+  }
+  if (observer_) observer_(*called, args);
   if (refuse_calls_) {
     connection_.send(
         message.createErrorReply(QStringLiteral("Vantix.Error"), QStringLiteral("call refused")));

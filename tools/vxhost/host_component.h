@@ -3,11 +3,14 @@
 //
 // Serves the factory (/Vantix/VXDataServerCallback, Vantix.ClassFactory:
 // CreateInstance, ReleaseInstance) and one object per instance implementing
-// Vantix.IVXDataServerCallback: every notice and delivery is answered with
-// success and reported as one readable line ("notice OnOrderStatusUpdate(7,
-// true, 5, 100, 12.5)", "deliver DeliverQuote(...)"). It can be told to refuse
-// instance creation or calls, to show how the server copes. Lives on the
-// thread of its connection.
+// Vantix.IVXDataServerCallback as its table declares it
+// (protocol/host_callback_members.h), introspection included: every notice
+// and delivery is answered with success and reported as one readable line
+// ("notice OnOrderStatusUpdate(7, true, 5, 100, 12.5)", "deliver
+// DeliverQuote(...)"); a call of a member the table lacks gets UnknownMethod,
+// one whose arguments are not the member's InvalidArgs, each reported as
+// "refused NAME: why". It can be told to refuse instance creation or calls,
+// to show how the server copes. Lives on the thread of its connection.
 #pragma once
 
 #include <QDBusConnection>
@@ -21,15 +24,17 @@
 #include <utility>
 
 #include "base/result.h"
+#include "protocol/member_table.h"
 
 namespace vxhost {
 
 class HostComponent : public QDBusVirtualObject {
  public:
   using LineSink = std::function<void(const QString& line)>;
-  // Told of every notice and delivery after its line: the member and its
-  // arguments as they arrived.
-  using CallObserver = std::function<void(const QString& member, const QList<QVariant>& args)>;
+  // Told of every notice and delivery after its line: the table's member and
+  // its arguments as they arrived.
+  using CallObserver =
+      std::function<void(const protocol::MemberSpec& member, const QList<QVariant>& args)>;
 
   HostComponent(QDBusConnection connection, LineSink sink);
   ~HostComponent() override;
@@ -66,10 +71,12 @@ class HostComponent : public QDBusVirtualObject {
 // A readable rendering of a call's arguments: "7, true, \"IBM\", [1, 2]".
 QString FormatArguments(const QList<QVariant>& arguments);
 // The symbol of each record of a quote or depth delivery (DeliverQuote,
-// DeliverQuotes10, DeliverQuoteBlock, DeliverDepth, DeliverDepth10), in order.
-QStringList RecordSymbols(const QList<QVariant>& arguments);
-// History records (five arguments each) in short: "7, [0, 15], 2 rows:
-// 2026-12-11 09:30:00 [12.5, 100, 15] .. 2026-12-11 09:30:01 [...], 2, 0".
-QString SummarizeHistory(const QList<QVariant>& arguments);
+// DeliverQuotes10, DeliverQuoteBlock, DeliverDepth, DeliverDepth10) as
+// `member` declares its records, in order.
+QStringList RecordSymbols(const protocol::MemberSpec& member, const QList<QVariant>& arguments);
+// The records of a history delivery (DeliverHistory, DeliverHistory10) in
+// short: "7, [0, 15], 2 rows: 2026-12-11 09:30:00 [12.5, 100, 15] ..
+// 2026-12-11 09:30:01 [...], 2, 0".
+QString SummarizeHistory(const protocol::MemberSpec& member, const QList<QVariant>& arguments);
 
 }  // namespace vxhost

@@ -70,6 +70,7 @@
 #include "protocol/dbus/dbus_arguments.h"
 #include "protocol/dbus/dbus_variant.h"
 #include "protocol/dbus/simulator_rows.h"
+#include "protocol/host_callback_members.h"
 #include "protocol/order_server_members.h"
 #include "protocol/simulator_members.h"
 #include "session_tally.h"
@@ -147,8 +148,11 @@ QString FormatSimulatorReply(const QDBusMessage& reply) {
   const QVariant& value = reply.arguments().at(0);
   if (value.userType() == qMetaTypeId<QDBusArgument>()) {
     const QDBusArgument arg = value.value<QDBusArgument>();
+    const auto is = [&](std::string_view type) {
+      return arg.currentSignature() == QLatin1String(type.data(), type.size());
+    };
     QStringList rows;
-    if (arg.currentSignature() == QLatin1String("a(sssiid)")) {
+    if (is(protocol::WorkingOrderRow::kListType)) {
       QList<protocol::WorkingOrderRow> orders;
       arg >> orders;
       for (const auto& o : orders) {
@@ -158,7 +162,7 @@ QString FormatSimulatorReply(const QDBusMessage& reply) {
                         .arg(o.open_quantity)
                         .arg(o.price));
       }
-    } else if (arg.currentSignature() == QLatin1String("a(ssid)")) {
+    } else if (is(protocol::PositionRow::kListType)) {
       QList<protocol::PositionRow> positions;
       arg >> positions;
       for (const auto& p : positions) {
@@ -184,15 +188,6 @@ QString PlainValue(const QVariant& value) {
   }
 }
 
-// The place of the argument `name` among the member's arguments.
-std::size_t ArgIndex(const protocol::MemberSpec& member, std::string_view name) {
-  const auto args = member.args();
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i].name == name) return i;
-  }
-  return args.size();
-}
-
 std::string FrameText(const protocol::ArgFrame& frame, std::size_t i) {
   try {
     return frame.Get<com::Variant>(i).ToText();
@@ -207,11 +202,11 @@ vxhost::OrderTerms TermsOf(const protocol::ArgFrame& frame, std::string_view sym
                            std::string_view price) {
   const protocol::MemberSpec& member = frame.member();
   vxhost::OrderTerms terms;
-  terms.symbol = FrameText(frame, ArgIndex(member, symbol));
-  terms.order_type = frame.Get<std::int32_t>(ArgIndex(member, "OrderType"));
-  terms.modifier = frame.Get<std::int32_t>(ArgIndex(member, modifier));
-  terms.size = frame.Get<std::int32_t>(ArgIndex(member, size));
-  terms.price = frame.Get<double>(ArgIndex(member, price));
+  terms.symbol = FrameText(frame, protocol::ArgIndex(member, symbol));
+  terms.order_type = frame.Get<std::int32_t>(protocol::ArgIndex(member, "OrderType"));
+  terms.modifier = frame.Get<std::int32_t>(protocol::ArgIndex(member, modifier));
+  terms.size = frame.Get<std::int32_t>(protocol::ArgIndex(member, size));
+  terms.price = frame.Get<double>(protocol::ArgIndex(member, price));
   return terms;
 }
 
@@ -223,8 +218,9 @@ class HostSession : public QObject {
           seen_.push_back(line);
           CheckWait();
         }) {
-    host_.SetCallObserver(
-        [this](const QString& member, const QList<QVariant>& args) { Tally(member, args); });
+    host_.SetCallObserver([this](const protocol::MemberSpec& member, const QList<QVariant>& args) {
+      Tally(member, args);
+    });
   }
 
   // A summary's check failed.
@@ -455,17 +451,18 @@ class HostSession : public QObject {
       for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i].out()) continue;
         const QString text = t.value(token++);
-        if (args[i].type == 'i') {
+        if (args[i].type == "i") {
           frame[i] = static_cast<std::int32_t>(Plain(text).toInt());
-        } else if (args[i].type == 'd') {
+        } else if (args[i].type == "d") {
           frame[i] = DateArgument(text);
-        } else if (args[i].type == 'v' && !text.isNull()) {
+        } else if (args[i].type == "v" && !text.isNull()) {
           frame[i] = VariantArgument(text);
         }  // a missing variant stays empty
       }
       call.setArguments(protocol::InArguments(frame));
       if (name == QLatin1String("NewOrder")) {
-        const std::int32_t ref_id = frame.Get<std::int32_t>(ArgIndex(*member, "OrderRefId"));
+        const std::int32_t ref_id =
+            frame.Get<std::int32_t>(protocol::ArgIndex(*member, "OrderRefId"));
         const vxhost::OrderTerms terms =
             TermsOf(frame, "Symbol", "OrderModifier", "OrderSize", "OrderPrice");
         return Send(call, name, [this, ref_id, terms](const QDBusMessage&) {
@@ -473,7 +470,8 @@ class HostSession : public QObject {
         });
       }
       if (name == QLatin1String("GetOrderDetails")) {
-        const std::int32_t ref_id = frame.Get<std::int32_t>(ArgIndex(*member, "NewRefId"));
+        const std::int32_t ref_id =
+            frame.Get<std::int32_t>(protocol::ArgIndex(*member, "NewRefId"));
         return Send(call, name, [this, member, ref_id](const QDBusMessage& reply) {
           NoteAdoption(*member, ref_id, reply);
         });
@@ -496,28 +494,38 @@ class HostSession : public QObject {
     } catch (const std::exception&) {
       return;  // an answer of another shape adopts nothing
     }
-    if (!out.Get<bool>(ArgIndex(member, "Value"))) return;
+    if (!out.Get<bool>(protocol::ArgIndex(member, "Value"))) return;
     vxhost::OrderTerms terms = TermsOf(out, "Sym", "OrderMod", "OrderSize", "OrderPrice");
     terms.adopted = true;
     tally_.OrderSent(ref_id, std::move(terms));
   }
 
-  // What the host component was told, for the summary.
-  void Tally(const QString& member, const QList<QVariant>& a) {
-    if (member == QLatin1String("OnOrderStatusUpdate") && a.size() == 5) {
-      tally_.OrderStatus(a[0].toInt(), a[2].toInt(), a[3].toInt(), a[4].toDouble());
-    } else if (member == QLatin1String("OnOrderModified") && a.size() == 4) {
-      tally_.OrderModified(a[0].toInt(), a[3].toInt(), a[2].toDouble());
-    } else if (member == QLatin1String("OnPositionInfoUpdate") && a.size() == 7) {
-      tally_.PositionNotice(a[6].toString().toStdString(), a[0].toString().toStdString(),
-                            a[4].toInt(), a[5].toDouble());
-    } else if (member.startsWith(QLatin1String("DeliverQuote"))) {
-      for (const QString& symbol : vxhost::RecordSymbols(a)) {
+  // What the host component was told, for the summary. The component has
+  // checked the arguments against the member's.
+  void Tally(const protocol::MemberSpec& member, const QList<QVariant>& a) {
+    using protocol::kHostMember;
+    const auto arg = [&](std::string_view name) { return a.at(protocol::ArgIndex(member, name)); };
+    if (&member == &kHostMember<"OnOrderStatusUpdate">) {
+      tally_.OrderStatus(arg("OrderRefId").toInt(), arg("Status").toInt(), arg("FillSize").toInt(),
+                         arg("FillPrice").toDouble());
+    } else if (&member == &kHostMember<"OnOrderModified">) {
+      tally_.OrderModified(arg("OrderRefId").toInt(), arg("OrderSize").toInt(),
+                           arg("OrderPrice").toDouble());
+    } else if (&member == &kHostMember<"OnPositionInfoUpdate">) {
+      tally_.PositionNotice(arg("Account").toString().toStdString(),
+                            arg("Symbol").toString().toStdString(), arg("PosSize").toInt(),
+                            arg("PosCost").toDouble());
+    } else if (&member == &kHostMember<"DeliverQuote"> ||
+               &member == &kHostMember<"DeliverQuotes10"> ||
+               &member == &kHostMember<"DeliverQuoteBlock">) {
+      for (const QString& symbol : vxhost::RecordSymbols(member, a)) {
         if (symbol != QLatin1String("##MBT##")) tally_.QuoteRecord(symbol.toStdString());
       }
-    } else if (member.startsWith(QLatin1String("DeliverDepth"))) {
-      for (const QString& symbol : vxhost::RecordSymbols(a))
+    } else if (&member == &kHostMember<"DeliverDepth"> ||
+               &member == &kHostMember<"DeliverDepth10">) {
+      for (const QString& symbol : vxhost::RecordSymbols(member, a)) {
         tally_.DepthRecord(symbol.toStdString());
+      }
     }
   }
 
@@ -594,7 +602,7 @@ class HostSession : public QObject {
   // becomes the type the member's signature names.
   void CallSimulator(const QStringList& t) {
     const QString name = Plain(t.value(1));
-    const protocol::SimulatorMember* member = protocol::FindSimulatorMember(name.toStdString());
+    const protocol::MemberSpec* member = protocol::FindSimulatorMember(name.toStdString());
     if (member == nullptr) {
       Print(QStringLiteral("error unknown simulator member: ") + name);
       return Done();
@@ -602,22 +610,18 @@ class HostSession : public QObject {
     QDBusMessage call = ServerCall(QString::fromLatin1(protocol::kSimulatorPath),
                                    protocol::kSimulatorInterface, name);
     int token = 2;
-    for (const char* type = member->in; *type; ++type) {
+    for (const protocol::ArgSpec& arg : member->args()) {
+      if (arg.out()) continue;
       const QString text = Plain(t.value(token++));
-      switch (*type) {
-        case 'i':
-          call << text.toInt();
-          break;
-        case 'd':
-          call << text.toDouble();
-          break;
-        case 'b':
-          call << (text == QLatin1String("true") || text == QLatin1String("1") ||
-                   text == QLatin1String("on"));
-          break;
-        default:
-          call << text;
-          break;
+      if (arg.type == "i") {
+        call << text.toInt();
+      } else if (arg.type == "d") {
+        call << text.toDouble();
+      } else if (arg.type == "b") {
+        call << (text == QLatin1String("true") || text == QLatin1String("1") ||
+                 text == QLatin1String("on"));
+      } else {
+        call << text;
       }
     }
     const QString label = QStringLiteral("sim ") + name;

@@ -1,5 +1,8 @@
 #include "automation/dbus/caller_check.h"
 
+#include "protocol/bus_names.h"
+#include "protocol/dbus/bus_replies.h"
+
 namespace automation {
 
 CallerCheck::CallerCheck(QDBusConnection connection, uid_t own_uid)
@@ -8,8 +11,8 @@ CallerCheck::CallerCheck(QDBusConnection connection, uid_t own_uid)
 bool CallerCheck::Admit(const QDBusMessage& message) {
   const std::optional<uid_t> uid = SenderUid(message.service());
   if (uid && *uid == own_uid_) return true;
-  connection_.send(message.createErrorReply(
-      QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+  connection_.send(protocol::ErrorReply(
+      message, protocol::kAccessDeniedError,
       uid ? QStringLiteral("Only the server's own user may call it; the caller runs as uid %1")
                 .arg(*uid)
           : QStringLiteral("The bus did not tell the caller's user")));

@@ -5,28 +5,27 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <atomic>
-#include <cstring>
+#include <string_view>
 
 #include "base/result.h"
 #include "base/swallowed_failure.h"
 #include "com/com_error.h"
 #include "protocol/bus_names.h"
 #include "protocol/dbus/dbus_variant.h"
+#include "protocol/host_callback_members.h"
 
 namespace automation {
 namespace {
 
-struct Notice {
-  const char* name;
-  const char* signature;
-};
-
-constexpr Notice kNotices[] = {
-    {hostfeed::kOnOrderServerStatusUpdate, "i"}, {hostfeed::kOnDisconnected, ""},
-    {hostfeed::kOnHeartBeatUpdate, "ivv"},       {hostfeed::kOnOrderStatusUpdate, "ibiid"},
-    {hostfeed::kOnOrderModified, "iidi"},        {hostfeed::kOnAccountListUpdate, "v"},
-    {hostfeed::kOnAccountInfoUpdate, "v"},       {hostfeed::kOnPositionInfoUpdate, "ssisids"},
-};
+// True when the notices of the host's table take only types of `letters`.
+constexpr bool NoticesTakeOnly(std::string_view letters) {
+  for (const protocol::MemberSpec& member : protocol::kHostCallbackMembers) {
+    if (member.kind() == protocol::MemberKind::kNotice && !member.TypesAmong(letters)) return false;
+  }
+  return true;
+}
+// The types Typed converts a notice's arguments to.
+static_assert(NoticesTakeOnly("ibdsv"), "a notice's argument is one of i, b, d, s, v");
 
 // A failure when `reply` is an error or no reply came.
 base::Status ReplyStatus(const QDBusMessage& reply) {
@@ -37,8 +36,9 @@ base::Status ReplyStatus(const QDBusMessage& reply) {
   return base::Status::Ok();
 }
 
-QVariant Typed(char type, const com::Variant& value) {
-  switch (type) {
+// A notice's argument as the type `type` of its table.
+QVariant Typed(std::string_view type, const com::Variant& value) {
+  switch (type[0]) {
     case 'i':
       return QVariant(static_cast<int>(value.ToInt32()));
     case 'b':
@@ -78,13 +78,6 @@ base::Result<HostInstance> CreateHostInstance(const QDBusConnection& connection,
 
 }  // namespace
 
-const char* NoticeSignature(const std::string& name) {
-  for (const Notice& n : kNotices) {
-    if (name == n.name) return n.signature;
-  }
-  return nullptr;
-}
-
 std::unique_ptr<hostfeed::HostCallback> DBusHostCallbackFactory::Create() {
   base::Result<HostInstance> instance = CreateHostInstance(connection_, timeout_ms_);
   if (!instance.ok()) {
@@ -114,17 +107,18 @@ DBusHostCallback::~DBusHostCallback() {
 }
 
 void DBusHostCallback::Invoke(const std::string& name, const std::vector<com::Variant>& args) {
-  const char* signature = NoticeSignature(name);
-  if (signature == nullptr) {
+  const protocol::MemberSpec* notice = protocol::FindHostCallbackMember(name);
+  if (notice == nullptr || notice->kind() != protocol::MemberKind::kNotice) {
     throw com::ComError(com::DISP_E_UNKNOWNNAME, "Unknown name " + name);
   }
-  if (std::strlen(signature) != args.size()) {
+  const auto types = notice->args();
+  if (types.size() != args.size()) {
     throw com::ComError(com::DISP_E_BADPARAMCOUNT, "Wrong number of arguments for " + name);
   }
   QDBusMessage call = QDBusMessage::createMethodCall(
       service_, path_, QString::fromLatin1(protocol::kHostInterface), QString::fromStdString(name));
   QList<QVariant> converted;
-  for (std::size_t i = 0; i < args.size(); ++i) converted.append(Typed(signature[i], args[i]));
+  for (std::size_t i = 0; i < args.size(); ++i) converted.append(Typed(types[i].type, args[i]));
   call.setArguments(converted);
   if (outstanding_ >= max_outstanding_) {
     throw com::ComError(com::E_FAIL, name + " not sent: " + std::to_string(outstanding_) +

@@ -6,8 +6,9 @@
 // answer that is not one object path fails the creation with
 // com::ComError(E_FAIL).
 //
-// Each DBusHostCallback sends the typed notices of
-// Vantix.IVXDataServerCallback to its instance object without waiting for
+// Each DBusHostCallback sends the notices of Vantix.IVXDataServerCallback,
+// typed as its table declares them (protocol/host_callback_members.h), to
+// its instance object without waiting for
 // the replies: they go out in call order, and a reply that reports an error
 // (or none within the timeout) is recorded through the failure hook when it
 // comes back, so a hung host never stalls the caller. At most
@@ -72,10 +73,6 @@ class DBusHostCallback : public hostfeed::HostCallback {
   // object, so no reply is handled after it.
   std::unique_ptr<QObject> replies_;
 };
-
-// The D-Bus argument types of a notice ("ibiid" for OnOrderStatusUpdate), or
-// nullptr for a name the host's interface does not have.
-const char* NoticeSignature(const std::string& name);
 
 }  // namespace automation
 

@@ -4,21 +4,100 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
 
+#include "com/com_error.h"
 #include "protocol/bus_names.h"
+#include "protocol/host_callback_members.h"
 
 namespace automation {
 namespace {
 
-// The signatures of the ten-record calls: a record's own, ten times.
-constexpr std::string_view kQuoteSignature = "vvv";
-constexpr std::string_view kQuotes10Signature = "vvvvvvvvvvvvvvvvvvvvvvvvvvvvvv";
-constexpr std::string_view kHistorySignature = "ivvii";
-constexpr std::string_view kHistory10Signature =
-    "ivviiivviiivviiivviiivviiivviiivviiivviiivviiivvii";
+using hostfeed::HistoryRecord;
+using hostfeed::QuoteRecord;
+
+// A record's field `Member`, written as the bus type `Type`: 'v' a variant,
+// 'i' a 32-bit integer, 's' a symbol as text (made valid UTF-8 in `scratch`
+// when it is not; an empty symbol as ""; a value with no text form throws
+// com::ComError).
+template <char Type, auto Member>
+struct Field {
+  static constexpr char kType = Type;
+  template <class Record>
+  static void Write(DBusWireWriter& writer, std::string& scratch, const Record& record) {
+    const auto& value = record.*Member;
+    if constexpr (Type == 'v') {
+      writer.Variant(value);
+    } else if constexpr (Type == 'i') {
+      writer.Int32(value);
+    } else {
+      static_assert(Type == 's');
+      if (const std::string* text = value.template TryGet<std::string>()) {
+        writer.String(DBusWireWriter::SafeText(*text, scratch));
+      } else {
+        writer.String(value.IsEmpty() ? std::string() : value.ToText());
+      }
+    }
+  }
+};
+
+// A record's fields in their order on the wire, and the signature they make.
+template <class... Fields>
+struct Layout {
+  static constexpr std::array<char, sizeof...(Fields)> kTypes{Fields::kType...};
+  static constexpr std::string_view Signature() { return {kTypes.data(), kTypes.size()}; }
+  template <class Record>
+  static void Write(DBusWireWriter& writer, std::string& scratch, const Record& record) {
+    (Fields::Write(writer, scratch, record), ...);
+  }
+};
+
+using QuoteLayout = Layout<Field<'v', &QuoteRecord::Symbol>, Field<'v', &QuoteRecord::FieldIds>,
+                           Field<'v', &QuoteRecord::Values>>;
+// A row of a quote block.
+using QuoteRowLayout = Layout<Field<'s', &QuoteRecord::Symbol>, Field<'v', &QuoteRecord::FieldIds>,
+                              Field<'v', &QuoteRecord::Values>>;
+using HistoryLayout =
+    Layout<Field<'i', &HistoryRecord::Tag>, Field<'v', &HistoryRecord::FieldIds>,
+           Field<'v', &HistoryRecord::Values>, Field<'i', &HistoryRecord::RecordCount>,
+           Field<'i', &HistoryRecord::MoreData>>;
+
+// True when `member` takes its records, one after the other, as `L` writes them.
+template <class L>
+constexpr bool TakesRecords(const protocol::MemberSpec& member) {
+  const std::string_view in = member.InSignature();
+  const std::string_view record = L::Signature();
+  if (in.size() != record.size() * member.records()) return false;
+  for (std::size_t r = 0; r < member.records(); ++r) {
+    if (in.substr(r * record.size(), record.size()) != record) return false;
+  }
+  return true;
+}
+
+// True when `member` takes one array of rows as `L` writes them.
+template <class L>
+constexpr bool TakesRows(const protocol::MemberSpec& member) {
+  const std::string_view in = member.InSignature();
+  const std::string_view row = L::Signature();
+  return in.size() == row.size() + 3 && in.substr(0, 2) == "a(" &&
+         in.substr(2, row.size()) == row && in.back() == ')';
+}
+
+using protocol::kHostMember;
+
+static_assert(TakesRecords<QuoteLayout>(kHostMember<"DeliverQuote">) &&
+                  TakesRecords<QuoteLayout>(kHostMember<"DeliverQuotes10">) &&
+                  TakesRecords<QuoteLayout>(kHostMember<"DeliverDepth">) &&
+                  TakesRecords<QuoteLayout>(kHostMember<"DeliverDepth10">),
+              "the quote and depth deliveries take the quote records as they are written");
+static_assert(TakesRows<QuoteRowLayout>(kHostMember<"DeliverQuoteBlock">),
+              "DeliverQuoteBlock takes the rows as they are written");
+static_assert(TakesRecords<HistoryLayout>(kHostMember<"DeliverHistory">) &&
+                  TakesRecords<HistoryLayout>(kHostMember<"DeliverHistory10">),
+              "the history deliveries take the history records as they are written");
 
 // An error of libdbus as text, freeing it.
 std::string TakeError(DBusError& error) {
@@ -71,8 +150,8 @@ HostDataSender::~HostDataSender() {
   dbus_connection_unref(connection_);
 }
 
-void HostDataSender::Begin(const char* member, std::string_view signature) {
-  writer_.Begin(service_, path_, protocol::kHostInterface, member, signature);
+void HostDataSender::Begin(const protocol::MemberSpec& member) {
+  writer_.Begin(service_, path_, protocol::kHostInterface, member.name(), member.InSignature());
 }
 
 com::HRESULT HostDataSender::Send() {
@@ -130,67 +209,39 @@ com::HRESULT HostDataSender::AwaitReply(std::uint32_t serial,
   }
 }
 
-void HostDataSender::Symbol(const com::Variant& symbol) {
-  const std::string* text = symbol.TryGet<std::string>();
-  if (text != nullptr) {
-    writer_.String(DBusWireWriter::SafeText(*text, scratch_));
-  } else {
-    writer_.String(symbol.IsEmpty() ? std::string() : symbol.ToText());
-  }
-}
-
-com::HRESULT HostDataSender::Quotes(const char* member, std::string_view signature,
-                                    std::span<const hostfeed::QuoteRecord> records) {
-  Begin(member, signature);
-  for (const hostfeed::QuoteRecord& r : records) {
-    writer_.Variant(r.Symbol);
-    writer_.Variant(r.FieldIds);
-    writer_.Variant(r.Values);
-  }
+template <class Layout, class Record>
+com::HRESULT HostDataSender::SendRecords(const protocol::MemberSpec& member,
+                                         std::span<const Record> records) {
+  if (records.size() != member.records()) return com::E_INVALIDARG;
+  Begin(member);
+  for (const Record& record : records) Layout::Write(writer_, scratch_, record);
   return Send();
 }
 
-com::HRESULT HostDataSender::Histories(const char* member, std::string_view signature,
-                                       std::span<const hostfeed::HistoryRecord> records) {
-  Begin(member, signature);
-  for (const hostfeed::HistoryRecord& r : records) {
-    writer_.Int32(r.Tag);
-    writer_.Variant(r.FieldIds);
-    writer_.Variant(r.Values);
-    writer_.Int32(r.RecordCount);
-    writer_.Int32(r.MoreData);
-  }
-  return Send();
+com::HRESULT HostDataSender::DeliverQuote(const QuoteRecord& record) {
+  return SendRecords<QuoteLayout>(kHostMember<"DeliverQuote">, std::span(&record, 1));
 }
 
-com::HRESULT HostDataSender::DeliverQuote(const hostfeed::QuoteRecord& record) {
-  return Quotes("DeliverQuote", kQuoteSignature, std::span(&record, 1));
+com::HRESULT HostDataSender::DeliverQuotes10(std::span<const QuoteRecord> records) {
+  return SendRecords<QuoteLayout>(kHostMember<"DeliverQuotes10">, records);
 }
 
-com::HRESULT HostDataSender::DeliverQuotes10(std::span<const hostfeed::QuoteRecord> records) {
-  if (records.size() != 10) return com::E_INVALIDARG;
-  return Quotes("DeliverQuotes10", kQuotes10Signature, records);
+com::HRESULT HostDataSender::DeliverDepth(const QuoteRecord& record) {
+  return SendRecords<QuoteLayout>(kHostMember<"DeliverDepth">, std::span(&record, 1));
 }
 
-com::HRESULT HostDataSender::DeliverDepth(const hostfeed::QuoteRecord& record) {
-  return Quotes("DeliverDepth", kQuoteSignature, std::span(&record, 1));
+com::HRESULT HostDataSender::DeliverDepth10(std::span<const QuoteRecord> records) {
+  return SendRecords<QuoteLayout>(kHostMember<"DeliverDepth10">, records);
 }
 
-com::HRESULT HostDataSender::DeliverDepth10(std::span<const hostfeed::QuoteRecord> records) {
-  if (records.size() != 10) return com::E_INVALIDARG;
-  return Quotes("DeliverDepth10", kQuotes10Signature, records);
-}
-
-com::HRESULT HostDataSender::DeliverQuoteBlock(std::span<const hostfeed::QuoteRecord> records) {
+com::HRESULT HostDataSender::DeliverQuoteBlock(std::span<const QuoteRecord> records) {
   if (records.size() > 1000) return com::E_INVALIDARG;
   try {
-    Begin("DeliverQuoteBlock", "a(svv)");
+    Begin(kHostMember<"DeliverQuoteBlock">);
     const DBusWireWriter::ArrayMark rows = writer_.BeginArray(8);
-    for (const hostfeed::QuoteRecord& r : records) {
+    for (const QuoteRecord& record : records) {
       writer_.BeginStruct();
-      Symbol(r.Symbol);
-      writer_.Variant(r.FieldIds);
-      writer_.Variant(r.Values);
+      QuoteRowLayout::Write(writer_, scratch_, record);
     }
     writer_.EndArray(rows);
   } catch (const com::ComError& e) {
@@ -199,13 +250,12 @@ com::HRESULT HostDataSender::DeliverQuoteBlock(std::span<const hostfeed::QuoteRe
   return Send();
 }
 
-com::HRESULT HostDataSender::DeliverHistory(const hostfeed::HistoryRecord& record) {
-  return Histories("DeliverHistory", kHistorySignature, std::span(&record, 1));
+com::HRESULT HostDataSender::DeliverHistory(const HistoryRecord& record) {
+  return SendRecords<HistoryLayout>(kHostMember<"DeliverHistory">, std::span(&record, 1));
 }
 
-com::HRESULT HostDataSender::DeliverHistory10(std::span<const hostfeed::HistoryRecord> records) {
-  if (records.size() != 10) return com::E_INVALIDARG;
-  return Histories("DeliverHistory10", kHistory10Signature, records);
+com::HRESULT HostDataSender::DeliverHistory10(std::span<const HistoryRecord> records) {
+  return SendRecords<HistoryLayout>(kHostMember<"DeliverHistory10">, records);
 }
 
 }  // namespace automation

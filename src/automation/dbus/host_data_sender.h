@@ -10,10 +10,12 @@
 // reuses and puts the bytes straight onto its connection's socket; libdbus
 // opens, authenticates and registers the connection and reads the replies.
 // The bus checks every message it routes, so a malformed one would cost the
-// connection (every later delivery fails), never the host's data. The signatures are those of
-// Vantix.IVXDataServerCallback: DeliverQuote(vvv), DeliverQuotes10 (30 v),
-// DeliverQuoteBlock(a(svv)), DeliverDepth(vvv), DeliverDepth10 (30 v), DeliverHistory(ivvii) and
-// DeliverHistory10 (50 arguments).
+// connection (every later delivery fails), never the host's data. The member
+// names and signatures are those of the host's table
+// (protocol/host_callback_members.h); the records are written by layouts
+// from which the signature they make is derived and checked against the
+// table's at compile time, and a call of several records takes as many as
+// the table's member has.
 //
 // Every call waits for the host's reply, at most the timeout: an error
 // reply, no reply, or a message the bus refuses is a failure code, and the
@@ -32,6 +34,7 @@
 #include "base/result.h"
 #include "com/hresult.h"
 #include "hostfeed/host_callback.h"
+#include "protocol/member_table.h"
 
 struct DBusConnection;
 
@@ -61,16 +64,16 @@ class HostDataSender {
                  int timeout_ms);
 
   // Writes `member`'s header; the caller then writes the arguments.
-  void Begin(const char* member, std::string_view signature);
+  void Begin(const protocol::MemberSpec& member);
   // Sends the message written since Begin and waits for the reply.
   com::HRESULT Send();
   bool WriteMessage(std::chrono::steady_clock::time_point deadline);
   com::HRESULT AwaitReply(std::uint32_t serial, std::chrono::steady_clock::time_point deadline);
-  com::HRESULT Quotes(const char* member, std::string_view signature,
-                      std::span<const hostfeed::QuoteRecord> records);
-  com::HRESULT Histories(const char* member, std::string_view signature,
-                         std::span<const hostfeed::HistoryRecord> records);
-  void Symbol(const com::Variant& symbol);
+  // Sends `member` with `records` written one after the other as `Layout`
+  // lays them out. A count that is not the member's records() is refused
+  // (E_INVALIDARG) before anything is sent.
+  template <class Layout, class Record>
+  com::HRESULT SendRecords(const protocol::MemberSpec& member, std::span<const Record> records);
 
   DBusConnection* connection_;
   const int socket_;  // the connection's, written to directly

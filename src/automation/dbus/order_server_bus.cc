@@ -4,15 +4,14 @@
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusReply>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "automation/member_bindings.h"
-#include "base/swallowed_failure.h"
 #include "com/com_error.h"
 #include "protocol/arg_frame.h"
 #include "protocol/bus_names.h"
+#include "protocol/dbus/bus_replies.h"
 #include "protocol/dbus/dbus_arguments.h"
 #include "protocol/dbus/dbus_variant.h"
 #include "protocol/introspection.h"
@@ -20,14 +19,6 @@
 
 namespace automation {
 namespace {
-
-const QString kInvalidArgs = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
-const QString kUnknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
-const QString kUnknownObject = QStringLiteral("org.freedesktop.DBus.Error.UnknownObject");
-
-QString FormatCode(com::HRESULT code) {
-  return QString::asprintf("0x%08X", static_cast<unsigned>(code));
-}
 
 QString Latin1(std::string_view text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -53,13 +44,6 @@ QDBusVariant ReadProperty(TOrderServer& server, const protocol::MemberSpec& prop
 }
 
 }  // namespace
-
-QDBusMessage ErrorReply(const QDBusMessage& call, const std::exception& failure) {
-  const com::HRESULT code = com::ResultCodeOf(failure);
-  return call.createErrorReply(
-      QString::fromLatin1(protocol::kErrorName),
-      FormatCode(code) + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
-}
 
 OrderServerBus::OrderServerBus(QDBusConnection connection, controller::ServerModules modules,
                                runtime::MessageTarget& window, Hooks hooks, uid_t own_uid)
@@ -119,7 +103,7 @@ bool OrderServerBus::handleMessage(const QDBusMessage& message, const QDBusConne
   if (message.type() != QDBusMessage::MethodCallMessage) return false;
   if (!callers_.Admit(message)) return true;
   const QString path = message.path();
-  if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable") &&
+  if (message.interface() == QLatin1String(protocol::kIntrospectableInterface) &&
       message.member() == QLatin1String("Introspect")) {
     const QString body = introspect(path);
     if (body.isEmpty()) return false;
@@ -133,8 +117,8 @@ bool OrderServerBus::handleMessage(const QDBusMessage& message, const QDBusConne
   }
   const int id = InstanceId(path);
   if (id == 0) {
-    connection_.send(
-        message.createErrorReply(kUnknownObject, QStringLiteral("No such instance: ") + path));
+    connection_.send(protocol::ErrorReply(message, protocol::kUnknownObjectError,
+                                          QStringLiteral("No such instance: ") + path));
     return true;
   }
   if (message.interface() == QLatin1String(protocol::kPropertiesInterface)) {
@@ -155,7 +139,7 @@ void OrderServerBus::HandleFactory(const QDBusMessage& message) {
     const QString owner = message.service();
     auto owned = by_owner_.find(owner);
     if (owned != by_owner_.end() && owned->second.size() >= kMaxInstancesPerClient) {
-      connection_.send(ErrorReply(
+      connection_.send(protocol::ErrorReply(
           message, com::ComError(com::E_OUTOFMEMORY, "A client may hold at most " +
                                                          std::to_string(kMaxInstancesPerClient) +
                                                          " live instances; release one first")));
@@ -179,13 +163,13 @@ void OrderServerBus::HandleFactory(const QDBusMessage& message) {
   if (factory && member == QLatin1String("ReleaseInstance") && sig == QLatin1String("o")) {
     const int id = InstanceId(message.arguments().at(0).value<QDBusObjectPath>().path());
     if (id == 0) {
-      connection_.send(
-          message.createErrorReply(kInvalidArgs, QStringLiteral("Not a live instance")));
+      connection_.send(protocol::ErrorReply(message, protocol::kInvalidArgsError,
+                                            QStringLiteral("Not a live instance")));
       return;
     }
     if (instances_.at(id).owner != message.service()) {
-      connection_.send(message.createErrorReply(
-          QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+      connection_.send(protocol::ErrorReply(
+          message, protocol::kAccessDeniedError,
           QStringLiteral("Only the client that created an instance may release it")));
       return;
     }
@@ -200,8 +184,8 @@ void OrderServerBus::HandleFactory(const QDBusMessage& message) {
     if (error == runtime::kNoError) {
       connection_.send(message.createReply());
     } else {
-      connection_.send(message.createErrorReply(
-          QString::fromLatin1(protocol::kErrorName),
+      connection_.send(protocol::ErrorReply(
+          message, protocol::kErrorName,
           QStringLiteral("The message could not be posted (error %1)").arg(error)));
     }
     return;
@@ -211,8 +195,9 @@ void OrderServerBus::HandleFactory(const QDBusMessage& message) {
     connection_.send(message.createReply());
     return;
   }
-  connection_.send(message.createErrorReply(
-      kUnknownMethod, QStringLiteral("No method %1 with signature \"%2\"").arg(member, sig)));
+  connection_.send(
+      protocol::ErrorReply(message, protocol::kUnknownMethodError,
+                           QStringLiteral("No method %1 with signature \"%2\"").arg(member, sig)));
 }
 
 void OrderServerBus::HandleProperties(int id, const QDBusMessage& message) {
@@ -225,16 +210,17 @@ void OrderServerBus::HandleProperties(int id, const QDBusMessage& message) {
                                                ? FindProperty(args.at(1).toString())
                                                : nullptr;
     if (property == nullptr) {
-      connection_.send(message.createErrorReply(kInvalidArgs, QStringLiteral("No such property")));
+      connection_.send(protocol::ErrorReply(message, protocol::kInvalidArgsError,
+                                            QStringLiteral("No such property")));
       return;
     }
-    Guarded(message, [&] {
+    connection_.send(protocol::GuardedReply(message, [&] {
       return message.createReply(QVariant::fromValue(ReadProperty(server, *property)));
-    });
+    }));
     return;
   }
   if (member == QLatin1String("GetAll") && signature == QLatin1String("s")) {
-    Guarded(message, [&] {
+    connection_.send(protocol::GuardedReply(message, [&] {
       QVariantMap all;
       if (IsOrderServerInterface(args.at(0).toString())) {
         for (const protocol::MemberSpec& property : protocol::kOrderServerMembers) {
@@ -244,7 +230,7 @@ void OrderServerBus::HandleProperties(int id, const QDBusMessage& message) {
         }
       }
       return message.createReply(QVariant::fromValue(all));
-    });
+    }));
     return;
   }
   if (member == QLatin1String("Set")) {
@@ -254,59 +240,44 @@ void OrderServerBus::HandleProperties(int id, const QDBusMessage& message) {
             ? FindProperty(args.at(1).toString())
             : nullptr;
     if (property == nullptr) {
-      connection_.send(message.createErrorReply(kInvalidArgs, QStringLiteral("No such property")));
+      connection_.send(protocol::ErrorReply(message, protocol::kInvalidArgsError,
+                                            QStringLiteral("No such property")));
     } else {
       connection_.send(
-          message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly"),
-                                   Latin1(property->name()) + QStringLiteral(" is read-only")));
+          protocol::ErrorReply(message, protocol::kPropertyReadOnlyError,
+                               Latin1(property->name()) + QStringLiteral(" is read-only")));
     }
     return;
   }
-  connection_.send(message.createErrorReply(kUnknownMethod, QStringLiteral("No such method")));
+  connection_.send(protocol::ErrorReply(message, protocol::kUnknownMethodError,
+                                        QStringLiteral("No such method")));
 }
 
 void OrderServerBus::HandleInstance(int id, const QDBusMessage& message) {
   const QString iface = message.interface();
   if (!iface.isEmpty() && iface != QLatin1String(protocol::kOrderServerInterface)) {
-    connection_.send(message.createErrorReply(kUnknownMethod, QStringLiteral("No such interface")));
+    connection_.send(protocol::ErrorReply(message, protocol::kUnknownMethodError,
+                                          QStringLiteral("No such interface")));
     return;
   }
   const protocol::MemberSpec* member =
       protocol::FindOrderServerMember(message.member().toStdString());
   if (member == nullptr || member->is_property()) {
-    connection_.send(message.createErrorReply(
-        kUnknownMethod, QStringLiteral("No method %1").arg(message.member())));
+    connection_.send(protocol::ErrorReply(message, protocol::kUnknownMethodError,
+                                          QStringLiteral("No method %1").arg(message.member())));
     return;
   }
-  const QString in_signature = QString::fromStdString(member->InSignature());
-  if (message.signature() != in_signature) {
-    connection_.send(message.createErrorReply(
-        kInvalidArgs, QStringLiteral("%1 takes arguments \"%2\", not \"%3\"")
-                          .arg(message.member(), in_signature, message.signature())));
+  if (auto refused = protocol::WrongArgumentsReply(message, *member)) {
+    connection_.send(*refused);
     return;
   }
   TOrderServer& server = *instances_.at(id).object;
-  Guarded(message, [&] {
+  connection_.send(protocol::GuardedReply(message, [&] {
     protocol::ArgFrame frame(*member);
     protocol::ReadInArguments(message.arguments(), frame);
     InvokeMember(server, frame);
     return message.createReply(protocol::OutArguments(frame));
-  });
-}
-
-void OrderServerBus::Guarded(const QDBusMessage& message,
-                             const std::function<QDBusMessage()>& answer) {
-  QDBusMessage reply;
-  try {
-    reply = answer();
-  } catch (const std::exception& e) {
-    reply = ErrorReply(message, e);
-  } catch (...) {
-    // The host learns only that the call failed; the record keeps what it was.
-    base::RecordSwallowedFailure("OrderServerBus call " + message.member().toStdString());
-    reply = ErrorReply(message, std::runtime_error("Unexpected failure"));
-  }
-  connection_.send(reply);
+  }));
 }
 
 void OrderServerBus::Release(int id, bool notify) {

@@ -12,9 +12,10 @@
 //
 // Every call runs inside an error guard: a failure becomes the error
 // VXOrderServerMB.Error whose message is the result code in hex, ": " and the
-// failure's message (E_UNEXPECTED when the failure has no code of its own).
-// A call whose arguments do not match the member's signature gets
-// org.freedesktop.DBus.Error.InvalidArgs and changes nothing.
+// failure's message (E_UNEXPECTED when the failure has no code of its own;
+// automation/dbus/bus_replies.h). A call whose arguments do not match the
+// member's signature gets org.freedesktop.DBus.Error.InvalidArgs and changes
+// nothing.
 //
 // Only callers that run as the server's own user are served (CallerCheck);
 // others get org.freedesktop.DBus.Error.AccessDenied, whatever they call.
@@ -37,7 +38,6 @@
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -83,8 +83,6 @@ class OrderServerBus : public QDBusVirtualObject {
   void HandleFactory(const QDBusMessage& message);
   void HandleInstance(int id, const QDBusMessage& message);
   void HandleProperties(int id, const QDBusMessage& message);
-  // Sends the reply `answer` makes, or the error reply of its failure.
-  void Guarded(const QDBusMessage& message, const std::function<QDBusMessage()>& answer);
   void Release(int id, bool notify);
   void OnClientGone(const QString& owner);
   QString InstancePath(int id) const;
@@ -101,8 +99,5 @@ class OrderServerBus : public QDBusVirtualObject {
   CallerCheck callers_;
   QDBusServiceWatcher watcher_;
 };
-
-// The error reply of a failed call.
-QDBusMessage ErrorReply(const QDBusMessage& call, const std::exception& failure);
 
 }  // namespace automation

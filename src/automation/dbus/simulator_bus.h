@@ -3,12 +3,15 @@
 // so that tests, the demo and an operator can move markets and inject faults
 // into the broker the running server talks to.
 //
-// Each call is checked against the member table (protocol/simulator_members.h):
-// an unknown member gets UnknownMethod, a wrong signature InvalidArgs, and a
-// refusal of the simulator (an unknown server index or order number, a
-// crossed market, a price that is not finite, ...) the error
-// VXOrderServerMB.Error with the result code E_INVALIDARG and the refusal's
-// text; a refused call changes nothing.
+// Each call is checked against the member table (protocol/simulator_members.h)
+// and runs the control operation bound to its member
+// (automation/dbus/simulator_bindings.h): an unknown member gets
+// UnknownMethod, a wrong signature InvalidArgs, and a refusal of the
+// simulator (an unknown server index or order number, a crossed market, a
+// price that is not finite, ...) the error VXOrderServerMB.Error with the
+// result code E_INVALIDARG and the refusal's text
+// (automation/dbus/bus_replies.h); a refused call changes nothing. The
+// object's introspection is the table's.
 //
 // Lives on the main thread, like the simulator; QtDBus delivers every call
 // there. Only the server's own user is served; any other gets AccessDenied.
@@ -20,11 +23,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QList>
-#include <QVariant>
-#include <functional>
-#include <map>
-#include <string>
 
 #include "automation/dbus/caller_check.h"
 #include "base/result.h"
@@ -46,12 +44,8 @@ class SimulatorBus : public QDBusVirtualObject {
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
  private:
-  // A member's operation: the call's arguments in, the reply's out.
-  using Operation = std::function<QList<QVariant>(const QList<QVariant>& args)>;
-
   QDBusConnection connection_;
   brokersim::Control& control_;
-  std::map<std::string, Operation, std::less<>> operations_;
   CallerCheck callers_;
 };
 

@@ -18,10 +18,13 @@ QList<QVariant> Arguments(const ArgFrame& frame, Direction direction) {
   return arguments;
 }
 
+// The letter of a type of one letter, else NUL.
+char Letter(std::string_view type) { return type.size() == 1 ? type[0] : '\0'; }
+
 }  // namespace
 
-QVariant ToDBusArgument(char type, const ArgValue& value) {
-  switch (type) {
+QVariant ToDBusArgument(std::string_view type, const ArgValue& value) {
+  switch (Letter(type)) {
     case 'i':
       return QVariant(static_cast<int>(std::get<std::int32_t>(value)));
     case 'd':
@@ -31,11 +34,11 @@ QVariant ToDBusArgument(char type, const ArgValue& value) {
     case 'v':
       return QVariant::fromValue(ToDBusVariant(std::get<com::Variant>(value)));
   }
-  throw std::invalid_argument(std::string("no argument type '") + type + "'");
+  throw std::invalid_argument("no argument type '" + std::string(type) + "'");
 }
 
-ArgValue FromDBusArgument(char type, const QVariant& value) {
-  switch (type) {
+ArgValue FromDBusArgument(std::string_view type, const QVariant& value) {
+  switch (Letter(type)) {
     case 'i':
       return static_cast<std::int32_t>(value.toInt());
     case 'd':
@@ -45,11 +48,11 @@ ArgValue FromDBusArgument(char type, const QVariant& value) {
     case 'v':
       return FromDBus(value);
   }
-  throw std::invalid_argument(std::string("no argument type '") + type + "'");
+  throw std::invalid_argument("no argument type '" + std::string(type) + "'");
 }
 
-QDBusVariant ToDBusValue(char type, const ArgValue& value) {
-  if (type == 'v') return ToDBusVariant(std::get<com::Variant>(value));
+QDBusVariant ToDBusValue(std::string_view type, const ArgValue& value) {
+  if (type == "v") return ToDBusVariant(std::get<com::Variant>(value));
   return QDBusVariant(ToDBusArgument(type, value));
 }
 

@@ -1,6 +1,6 @@
 // Argument frames on the bus: the conversion between an ArgFrame's values and
 // the QVariants QtDBus sends and delivers, chosen by each argument's type
-// character alone ('i' int, 'd' double, 'b' bool, 'v' a variant converted by
+// alone ("i" int, "d" double, "b" bool, "v" a variant converted by
 // protocol/dbus/dbus_variant.h). The server reads a call into a frame and
 // writes the reply from it; the sample host writes its calls from one.
 //
@@ -10,6 +10,7 @@
 #include <QDBusVariant>
 #include <QList>
 #include <QVariant>
+#include <string_view>
 
 #include "protocol/arg_frame.h"
 
@@ -17,12 +18,12 @@ namespace protocol {
 
 // One argument as QtDBus sends it. REQUIRES: `value` holds the C++ type of
 // `type` (see protocol/arg_frame.h).
-QVariant ToDBusArgument(char type, const ArgValue& value);
+QVariant ToDBusArgument(std::string_view type, const ArgValue& value);
 // One delivered argument of type `type`. Throws com::ComError
 // (DISP_E_TYPEMISMATCH) for a variant the server cannot hold.
-ArgValue FromDBusArgument(char type, const QVariant& value);
+ArgValue FromDBusArgument(std::string_view type, const QVariant& value);
 // A value inside a variant, as a property's value travels.
-QDBusVariant ToDBusValue(char type, const ArgValue& value);
+QDBusVariant ToDBusValue(std::string_view type, const ArgValue& value);
 
 // Stores a call's arguments in the in slots of `frame`, in order. The
 // caller has checked the call's signature against the member's in

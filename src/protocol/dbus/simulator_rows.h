@@ -1,7 +1,9 @@
 // The rows the simulated brokerage's control interface answers with, as
-// QtDBus types: a working order (sssiid) and a position (ssid). Register
-// them once per process (RegisterSimulatorRowTypes) before a call that
-// carries them is made or answered.
+// QtDBus types: a working order (sssiid) and a position (ssid), each with the
+// bus type of a list of them as the operators below write it (the type its
+// member declares in protocol/simulator_members.h). Register them once per
+// process (RegisterSimulatorRowTypes) before a call that carries them is made
+// or answered.
 //
 // Plain values; any thread.
 #pragma once
@@ -10,10 +12,13 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <string_view>
 
 namespace protocol {
 
 struct WorkingOrderRow {
+  static constexpr std::string_view kListType = "a(sssiid)";
+
   QString order_number;
   QString account;
   QString symbol;
@@ -23,6 +28,8 @@ struct WorkingOrderRow {
 };
 
 struct PositionRow {
+  static constexpr std::string_view kListType = "a(ssid)";
+
   QString account;
   QString symbol;
   qint32 quantity = 0;
