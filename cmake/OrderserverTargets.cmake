@@ -30,6 +30,15 @@ elseif(NOT ORDERSERVER_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORDERSERVER_SANITIZE must be empty, address, thread or fuzzer")
 endif()
 
+# The sanitizer builds optimise the server's code (-O1) but compile the
+# tests' own sources without optimisation: a test source is mostly the test
+# framework's macros, which take about a third longer to compile at -O1 and run
+# no faster for it, and the tests are half of what those builds compile.
+set(ORDERSERVER_TEST_OPTIMIZE "")
+if(NOT ORDERSERVER_SANITIZE STREQUAL "")
+  set(ORDERSERVER_TEST_OPTIMIZE -O0)
+endif()
+
 # orderserver_library(NAME SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 function(orderserver_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
@@ -48,7 +57,7 @@ endfunction()
 function(orderserver_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${ORDERSERVER_WARNINGS})
+  target_compile_options(${name} PRIVATE ${ORDERSERVER_WARNINGS} ${ORDERSERVER_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
 endfunction()
