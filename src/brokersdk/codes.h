@@ -59,6 +59,12 @@ inline constexpr std::string_view kEventRejected = "Order Reject";
 inline constexpr std::string_view kEventReplaced = "Successfully Replaced";
 inline constexpr std::string_view kEventCancelRejected = "Cancel Reject";
 
+// The broker's refusals of SubmitOrder and CancelBrokerOrder when it cannot
+// take orders at the moment (not when it will never take that one).
+inline constexpr std::string_view kRefusedNotLoggedOn = "Not logged on";
+inline constexpr std::string_view kRefusedOrderServerDown = "Order server is not connected";
+inline constexpr std::string_view kRefusedPermServerDown = "Permission server is not connected";
+
 // Argument of TradesToday / SharesToday: every side, or one side code.
 inline constexpr std::int32_t kAllSides = -1;
 

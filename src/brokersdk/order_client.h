@@ -99,10 +99,14 @@ class IMbtOpenOrders : public IMbtCollection {
 
 // One record of an order's history. Event() tells what happened; for
 // kEventExecuted Quantity() and Price() are the execution's, for
-// kEventReplaced the order's new quantity and price.
+// kEventReplaced the order's new quantity and price. RecordId() is the
+// record's identity in the broker's history, the same in the event that
+// announced it and in every later reading of the history, and never given to
+// another record: what lets a client count each execution once.
 class IMbtOrderHistory {
  public:
   virtual ~IMbtOrderHistory();
+  virtual std::string RecordId() = 0;
   virtual std::string Token() = 0;
   virtual std::string OrderNumber() = 0;
   virtual std::string Symbol() = 0;

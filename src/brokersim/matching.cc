@@ -70,7 +70,8 @@ std::shared_ptr<IMbtOpenOrder> Matching::OpenOrderSnapshot(const Order& order) c
 
 void Matching::AddHistory(const Order& order, std::string_view event, std::int32_t quantity,
                           double price, const std::string& message) {
-  auto record = MakeOrderHistoryRecord(order, event, quantity, price, message,
+  const std::uint64_t sequence = histories_retired_ + histories_.size();
+  auto record = MakeOrderHistoryRecord(sequence, order, event, quantity, price, message,
                                        market_.definition(order.symbol).symbol,
                                        ledger_.AccountObject(order.account), time_.UtcNow());
   histories_.push_back(record);
@@ -161,13 +162,14 @@ bool Matching::WithinBuyingPower(const Order& order) const {
 }
 
 base::Status Matching::Cancel(const std::string& number) {
-  if (!connection_.OrdersFlowing()) return base::Error("Order server is not connected");
+  if (!connection_.OrdersFlowing()) return base::Error(std::string(kRefusedOrderServerDown));
   const auto found = FindOrder(number);
   if (!found) return base::Error("Order " + number + " not found");
   const std::size_t index = *found;
   Order& o = At(index);
-  if (o.state == OrderState::kDone) return base::Error("Order " + number + " is not open");
-  o.cancel_requested = true;
+  // A cancel of an order that has ended is answered, as a cancel that comes
+  // too late is, by a "Cancel Reject" in the order's history.
+  if (o.state != OrderState::kDone) o.cancel_requested = true;
   time_.At(config_.order_latency_ms, [this, index] {
     // The order may have finished meanwhile and, among many newer ones, left.
     if (!Kept(index)) return;

@@ -90,8 +90,10 @@ class Matching {
   // Takes an order, or refuses it (ValidateOrder's refusal, or "Unknown
   // symbol …").
   base::Result<OrderReceipt> Submit(const OrderRequest& request);
-  // Asks to cancel a working order; the cancel (or its rejection) follows
-  // after the order latency. The refusal when it cannot be asked.
+  // Asks to cancel an order the broker knows: after the order latency it is
+  // cancelled, or, when it has ended by then (filled, cancelled, rejected),
+  // its history gets a "Cancel Reject". The refusal when it cannot be asked
+  // (order server down, unknown order).
   base::Status Cancel(const std::string& number);
 
   // Matches the symbol's working orders against its inside.

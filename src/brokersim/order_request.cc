@@ -11,9 +11,9 @@ using namespace brokersdk;
 
 base::Status ValidateOrder(const OrderRequest& r, const OrderDesk& desk) {
   auto refuse = [](std::string text) { return base::Status(base::Error(std::move(text))); };
-  if (!desk.logged_on) return refuse("Not logged on");
-  if (!desk.order_server_usable) return refuse("Order server is not connected");
-  if (!desk.perm_server_usable) return refuse("Permission server is not connected");
+  if (!desk.logged_on) return refuse(std::string(kRefusedNotLoggedOn));
+  if (!desk.order_server_usable) return refuse(std::string(kRefusedOrderServerDown));
+  if (!desk.perm_server_usable) return refuse(std::string(kRefusedPermServerDown));
   if (r.side != kSideBuy && r.side != kSideSell && r.side != kSideSellShort) {
     return refuse("Invalid buy/sell code " + std::to_string(r.side));
   }

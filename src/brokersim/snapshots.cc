@@ -36,12 +36,13 @@ class OpenOrderSnapshotImpl final : public IMbtOpenOrder {
 
 class HistoryRecordImpl final : public IMbtOrderHistory {
  public:
-  std::string token, number, symbol, event, message;
+  std::string id, token, number, symbol, event, message;
   std::shared_ptr<IMbtAccount> account;
   std::int32_t side = 0, quantity = 0, order_type = 0;
   double price = 0;
   runtime::TDateTime utc_time = 0;
 
+  std::string RecordId() override { return id; }
   std::string Token() override { return token; }
   std::string OrderNumber() override { return number; }
   std::string Symbol() override { return symbol; }
@@ -162,13 +163,12 @@ std::shared_ptr<IMbtOpenOrder> MakeOpenOrderSnapshot(const Order& o, const std::
   return out;
 }
 
-std::shared_ptr<IMbtOrderHistory> MakeOrderHistoryRecord(const Order& o, std::string_view event,
-                                                         std::int32_t quantity, double price,
-                                                         const std::string& message,
-                                                         const std::string& symbol,
-                                                         std::shared_ptr<IMbtAccount> account,
-                                                         runtime::TDateTime utc_time) {
+std::shared_ptr<IMbtOrderHistory> MakeOrderHistoryRecord(
+    std::uint64_t sequence, const Order& o, std::string_view event, std::int32_t quantity,
+    double price, const std::string& message, const std::string& symbol,
+    std::shared_ptr<IMbtAccount> account, runtime::TDateTime utc_time) {
   auto h = std::make_shared<HistoryRecordImpl>();
+  h->id = "H" + std::to_string(sequence);
   h->token = o.token;
   h->number = o.number;
   h->symbol = symbol;

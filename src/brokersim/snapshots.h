@@ -24,9 +24,11 @@ namespace brokersim {
 std::shared_ptr<brokersdk::IMbtOpenOrder> MakeOpenOrderSnapshot(
     const Order& order, const std::string& symbol, std::shared_ptr<brokersdk::IMbtAccount> account);
 
+// `sequence`: the record's place among every history record the broker
+// raised (its RecordId is made from it).
 std::shared_ptr<brokersdk::IMbtOrderHistory> MakeOrderHistoryRecord(
-    const Order& order, std::string_view event, std::int32_t quantity, double price,
-    const std::string& message, const std::string& symbol,
+    std::uint64_t sequence, const Order& order, std::string_view event, std::int32_t quantity,
+    double price, const std::string& message, const std::string& symbol,
     std::shared_ptr<brokersdk::IMbtAccount> account, runtime::TDateTime utc_time);
 
 std::shared_ptr<brokersdk::IMbtPosition> MakePositionSnapshot(

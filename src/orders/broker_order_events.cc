@@ -1,5 +1,6 @@
 #include "orders/broker_order_events.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -60,10 +61,53 @@ void BrokerOrderEvents::OnSubmit(std::shared_ptr<brokersdk::IMbtOpenOrder> order
   }
 }
 
-bool BrokerOrderEvents::ApplyHistory(TVXOrderServerItem& record, std::int32_t quantity,
-                                     double price, std::int32_t order_type,
-                                     std::string_view event) {
-  bool notify_modified = false;
+HistoryOutcome& HistoryOutcome::operator|=(const HistoryOutcome& other) {
+  Applied = Applied || other.Applied;
+  Modified = Modified || other.Modified;
+  Answer = Answer || other.Answer;
+  if (other.Rejected) {
+    Rejected = true;
+    Reason = other.Reason;
+  }
+  return *this;
+}
+
+namespace {
+
+// The record's values; throws when the broker cannot be read.
+HistoryEvent ReadHistory(brokersdk::IMbtOrderHistory& history) {
+  HistoryEvent h;
+  h.RecordId = history.RecordId();
+  h.Event = history.Event();
+  h.Message = history.Message();
+  h.Quantity = history.Quantity();
+  h.Price = history.Price();
+  h.OrderType = history.OrderType();
+  return h;
+}
+
+bool Applied(const TVXOrderServerItem& record, const std::string& record_id) {
+  return std::find(record.AppliedRecords.begin(), record.AppliedRecords.end(), record_id) !=
+         record.AppliedRecords.end();
+}
+
+bool Working(const TVXOrderServerItem& record) {
+  return record.Status == kStatusOpen || record.Status == kStatusPartFilled;
+}
+
+}  // namespace
+
+HistoryOutcome BrokerOrderEvents::ApplyHistory(TVXOrderServerItem& record,
+                                               const HistoryEvent& history) {
+  HistoryOutcome outcome;
+  if (!history.RecordId.empty()) {
+    if (Applied(record, history.RecordId)) return outcome;
+    record.AppliedRecords.push_back(history.RecordId);
+  }
+  outcome.Applied = true;
+  const std::string_view event = history.Event;
+  const std::int32_t quantity = history.Quantity;
+  const double price = history.Price;
   if (event == brokersdk::kEventExecuted) {
     if (quantity > 0) {
       record.Status = kStatusPartFilled;
@@ -73,12 +117,19 @@ bool BrokerOrderEvents::ApplyHistory(TVXOrderServerItem& record, std::int32_t qu
       record.FillPrice = static_cast<double>(total);
       record.FillSize = n;
       if (n >= record.OrderSize) record.Status = kStatusFilled;
+    } else {
+      outcome.Answer = true;
     }
   } else if (event == brokersdk::kEventRejected) {
     record.Status = kStatusRejected;
+    outcome.Rejected = true;
+    outcome.Reason = history.Message;
   } else if (event == brokersdk::kEventCancelled) {
     record.Status = kStatusCancelled;
+  } else if (event == brokersdk::kEventCancelRejected) {
+    outcome.Answer = true;
   } else if (event == brokersdk::kEventReplaced) {
+    outcome.Answer = true;
     bool changed = false;
     if (quantity != record.OrderSize) {
       record.OrderSize = quantity;
@@ -88,31 +139,25 @@ bool BrokerOrderEvents::ApplyHistory(TVXOrderServerItem& record, std::int32_t qu
       record.OrderPrice = price;
       changed = true;
     }
-    const auto modifier = ModifierFromBroker(order_type);
+    const auto modifier = ModifierFromBroker(history.OrderType);
     if (modifier && *modifier != record.OrderModifier) {
       record.OrderModifier = *modifier;
       changed = true;
     }
-    notify_modified = modifier && changed && record.OrderRefId >= 0;
+    outcome.Modified = modifier && changed && record.OrderRefId >= 0;
   }
   record.UpdateTime = context_.clock().Now();
-  return notify_modified;
+  return outcome;
 }
 
 void BrokerOrderEvents::OnHistoryAdded(std::shared_ptr<brokersdk::IMbtOrderHistory> history) {
   std::string number;
-  std::string event;
   std::string token;
-  std::int32_t quantity = 0;
-  double price = 0;
-  std::int32_t order_type = 0;
+  HistoryEvent h;
   try {
     number = history->OrderNumber();
-    event = history->Event();
     token = history->Token();
-    quantity = history->Quantity();
-    price = history->Price();
-    order_type = history->OrderType();
+    h = ReadHistory(*history);
   } catch (...) {
     base::RecordSwallowedFailure("reading an order-history event");
     return;
@@ -120,102 +165,150 @@ void BrokerOrderEvents::OnHistoryAdded(std::shared_ptr<brokersdk::IMbtOrderHisto
 
   std::int32_t book_ref_id = -1;
   bool from_book = false;
-  bool modified = false;
+  HistoryOutcome outcome;
   {
     base::MutexLock lock(book_.OrderBookLock);
     if (TVXOrderServerItem* record = book_.FindBrokerOrder(number, token)) {
       from_book = true;
-      modified = ApplyHistory(*record, quantity, price, order_type, event);
+      outcome = ApplyHistory(*record, h);
       book_ref_id = record->OrderRefId;
     }
   }
-  if (!from_book) {
-    if (std::optional<TVXOrderServerItem> external = external_.Find(number)) {
-      ApplyHistory(*external, quantity, price, order_type, event);
-      external_.Put(std::move(*external));
-    } else {
-      BrokerOrderTerms terms;
-      bool readable = true;
+  if (from_book) {
+    Report(book_ref_id, outcome);
+    return;
+  }
+  if (std::optional<TVXOrderServerItem> external = external_.Find(number)) {
+    ApplyHistory(*external, h);
+    external_.Put(std::move(*external));
+  } else {
+    BrokerOrderTerms terms;
+    bool readable = true;
+    try {
+      terms.Symbol = history->Symbol();
+      terms.Account = AccountName(history->Account());
+      terms.BuySell = history->BuySell();
+    } catch (...) {
+      base::RecordSwallowedFailure("reading an external order's history");
+      readable = false;
+    }
+    terms.Token = token;
+    terms.OrderNumber = number;
+    terms.OrderType = h.OrderType;
+    terms.Quantity = h.Quantity;
+    terms.Price = h.Price;
+    std::optional<TVXOrderServerItem> record;
+    if (readable) {
+      record = ExternalOrderRecord(terms, SymbolTypeOf(terms.Symbol), context_.clock().Now());
+    }
+    if (record) {
+      // An execution's quantity is not the order's: while the broker still
+      // works the order, its terms come from the open order.
       try {
-        terms.Symbol = history->Symbol();
-        terms.Account = AccountName(history->Account());
-        terms.BuySell = history->BuySell();
-      } catch (...) {
-        base::RecordSwallowedFailure("reading an external order's history");
-        readable = false;
-      }
-      terms.Token = token;
-      terms.OrderNumber = number;
-      terms.OrderType = order_type;
-      terms.Quantity = quantity;
-      terms.Price = price;
-      std::optional<TVXOrderServerItem> record;
-      if (readable) {
-        record = ExternalOrderRecord(terms, SymbolTypeOf(terms.Symbol), context_.clock().Now());
-      }
-      if (record) {
-        // An execution's quantity is not the order's: while the broker still
-        // works the order, its terms come from the open order.
-        try {
-          const auto open = OrderClient(context_)->GetOpenOrders();
-          if (const auto working = open ? open->Find(number) : nullptr) {
-            record->OrderSize = working->Quantity();
-            record->OrderPrice = working->Price();
-          }
-        } catch (...) {
-          base::RecordSwallowedFailure("reading an external order's terms");
+        const auto open = OrderClient(context_)->GetOpenOrders();
+        if (const auto working = open ? open->Find(number) : nullptr) {
+          record->OrderSize = working->Quantity();
+          record->OrderPrice = working->Price();
         }
-        ApplyHistory(*record, quantity, price, order_type, event);
-        external_.Put(std::move(*record));
+      } catch (...) {
+        base::RecordSwallowedFailure("reading an external order's terms");
       }
+      ApplyHistory(*record, h);
+      external_.Put(std::move(*record));
     }
   }
-  reports_.NotifyChange(from_book ? book_ref_id : -1, modified);
+  reports_.NotifyChange(-1, false);
 }
 
-bool BrokerOrderEvents::UpdateFromOpenOrder(TVXOrderServerItem& record,
-                                            brokersdk::IMbtOpenOrder& order) {
+void BrokerOrderEvents::Report(std::int32_t ref_id, const HistoryOutcome& outcome) {
+  if (outcome.Rejected && ref_id >= 0) {
+    context_.AddLogLine("Order " + std::to_string(ref_id) + " rejected by the broker" +
+                        (outcome.Reason.empty() ? std::string() : ": " + outcome.Reason));
+  }
+  reports_.NotifyChange(ref_id, outcome.Modified, outcome.Answer);
+}
+
+HistoryOutcome BrokerOrderEvents::ApplyNewHistory(TVXOrderServerItem& record,
+                                                  const std::string& number,
+                                                  bool executions_only) {
+  HistoryOutcome outcome;
+  try {
+    const auto histories = OrderClient(context_)->GetOrderHistories();
+    if (!histories) return outcome;
+    brokersdk::ItemsBracket bracket(*histories);
+    for (std::int32_t i = 0; i < histories->Count(); ++i) {
+      try {
+        const auto item = histories->Item(i);
+        if (!item || item->OrderNumber() != number) continue;
+        const HistoryEvent h = ReadHistory(*item);
+        if (executions_only && (h.Event != brokersdk::kEventExecuted || h.Quantity < 1)) continue;
+        outcome |= ApplyHistory(record, h);
+      } catch (...) {
+        base::RecordSwallowedFailure("reading an order's history");
+      }
+    }
+  } catch (...) {
+    base::RecordSwallowedFailure("reading the order histories");
+  }
+  return outcome;
+}
+
+std::string BrokerOrderEvents::NumberOfToken(const std::string& token) {
+  try {
+    const auto histories = OrderClient(context_)->GetOrderHistories();
+    if (!histories) return std::string();
+    brokersdk::ItemsBracket bracket(*histories);
+    for (std::int32_t i = 0; i < histories->Count(); ++i) {
+      const auto item = histories->Item(i);
+      if (item && item->Token() == token && !item->OrderNumber().empty()) {
+        return item->OrderNumber();
+      }
+    }
+  } catch (...) {
+    base::RecordSwallowedFailure("looking an order up by its token");
+  }
+  return std::string();
+}
+
+HistoryOutcome BrokerOrderEvents::UpdateFromOpenOrder(TVXOrderServerItem& record,
+                                                      brokersdk::IMbtOpenOrder& order) {
+  HistoryOutcome outcome;
   const auto modifier = ModifierFromBroker(order.OrderType());
-  if (!modifier) return false;
+  if (!modifier) return outcome;
   const std::int32_t quantity = order.Quantity();
   const double price = order.Price();
-  bool changed = false;
   if (quantity != record.OrderSize || price != record.OrderPrice ||
       *modifier != record.OrderModifier) {
     record.OrderSize = quantity;
     record.OrderPrice = price;
     record.OrderModifier = *modifier;
-    changed = true;
+    outcome.Modified = record.OrderRefId >= 0;
   }
-  if (record.FillSize != 0 || order.ExecutionCount() != 0) {
-    record.FillSize = 0;
-    record.FillPrice = 0;
-    try {
-      const auto histories = OrderClient(context_)->GetOrderHistories();
-      if (histories) {
-        brokersdk::ItemsBracket bracket(*histories);
-        const std::string number = order.OrderNumber();
-        for (std::int32_t i = 0; i < histories->Count(); ++i) {
-          try {
-            const auto h = histories->Item(i);
-            if (!h || h->OrderNumber() != number || h->Event() != brokersdk::kEventExecuted ||
-                h->Quantity() < 1) {
-              continue;
-            }
-            ApplyHistory(record, h->Quantity(), h->Price(), 0, brokersdk::kEventExecuted);
-          } catch (...) {
-            base::RecordSwallowedFailure("reading an order history while rebuilding fills");
-            continue;
-          }
-          if (record.FillSize >= record.OrderSize) break;
-        }
-      }
-    } catch (...) {
-      base::RecordSwallowedFailure("rebuilding an order's fills");
+  if (record.FillSize == 0 && order.ExecutionCount() == 0) return outcome;
+  const std::string number = order.OrderNumber();
+  outcome |= ApplyNewHistory(record, number, /*executions_only=*/true);
+  // The broker's own count of what filled is the authority where its history
+  // cannot account for it (the history is bounded); what the host was told
+  // is never taken back.
+  const std::int32_t broker_filled = order.SharesFilled();
+  if (broker_filled != record.FillSize) {
+    const std::string id =
+        record.OrderRefId >= 0 ? std::to_string(record.OrderRefId) : "placed elsewhere " + number;
+    if (broker_filled > record.FillSize) {
+      context_.AddLogLine("Order " + id + ": the broker reports " +
+                          std::to_string(broker_filled) + " filled, its history accounts for " +
+                          std::to_string(record.FillSize) + "; the broker's count is taken");
+      record.FillSize = broker_filled;
+      record.Status = broker_filled >= record.OrderSize ? kStatusFilled : kStatusPartFilled;
+      outcome.Applied = true;
+    } else {
+      context_.AddLogLine("Order " + id + ": the broker reports " +
+                          std::to_string(broker_filled) + " filled, the host was told " +
+                          std::to_string(record.FillSize) + "; the host's count is kept");
     }
-    record.UpdateTime = context_.clock().Now();
   }
-  return changed;
+  record.UpdateTime = context_.clock().Now();
+  return outcome;
 }
 
 void BrokerOrderEvents::ReconcileOpenOrder(brokersdk::IMbtOpenOrder& order) {
@@ -230,13 +323,13 @@ void BrokerOrderEvents::ReconcileOpenOrder(brokersdk::IMbtOpenOrder& order) {
   }
   if (record) {
     // The broker is read with no lock held; the record keeps its address.
-    const bool changed = UpdateFromOpenOrder(copy, order);
+    const HistoryOutcome outcome = UpdateFromOpenOrder(copy, order);
     const std::int32_t ref_id = copy.OrderRefId;
     {
       base::MutexLock lock(book_.OrderBookLock);
       *record = std::move(copy);
     }
-    reports_.NotifyChange(ref_id, changed);
+    reports_.NotifyChange(ref_id, outcome.Modified);
     return;
   }
   if (std::optional<TVXOrderServerItem> external = external_.Find(number)) {
@@ -262,65 +355,50 @@ void BrokerOrderEvents::ReconcileOpenOrder(brokersdk::IMbtOpenOrder& order) {
 }
 
 void BrokerOrderEvents::Resynchronise(std::int32_t index, brokersdk::IMbtOpenOrders& open) {
-  TVXOrderServerItem before;
+  TVXOrderServerItem* record = nullptr;
+  TVXOrderServerItem copy;
   {
     base::MutexLock lock(book_.OrderBookLock);
-    const TVXOrderServerItem* record = book_.ItemAt(index);
-    if (!record || (record->Status != kStatusOpen && record->Status != kStatusPartFilled)) return;
-    before = *record;
+    record = book_.ItemAt(index);
+    if (!record || !Working(*record)) return;
+    copy = *record;
   }
-  if (before.BrokerOrderNumber.empty()) {
-    // Still queued, or sent and not yet acknowledged: the order is on its
-    // way and its events will follow.
-    if (submission_.IsQueued(index) || !before.BrokerToken.empty()) return;
-    if (before.OrderRefId >= 0) {
-      reports_.SetOrderStatus(before.OrderRefId, kStatusRejected);
-    } else {
-      base::MutexLock lock(book_.OrderBookLock);
-      book_.ItemAt(index)->Status = kStatusRejected;
+  if (copy.BrokerOrderNumber.empty()) {
+    // Still queued: on its way.
+    if (submission_.IsQueued(index)) return;
+    if (copy.BrokerToken.empty()) {
+      // Never handed to the broker, and no longer queued.
+      if (copy.OrderRefId >= 0) {
+        reports_.SetOrderStatus(copy.OrderRefId, kStatusRejected);
+      } else {
+        base::MutexLock lock(book_.OrderBookLock);
+        record->Status = kStatusRejected;
+      }
+      return;
     }
-    return;
+    // Sent, and its acknowledgement not seen: the history may know it by its
+    // token (its events were missed too); else it is still on its way.
+    const std::string number = NumberOfToken(copy.BrokerToken);
+    if (number.empty()) return;
+    base::MutexLock lock(book_.OrderBookLock);
+    if (book_.FindBrokerOrder(number, copy.BrokerToken) != record) return;
+    copy.BrokerOrderNumber = number;
   }
   try {
-    if (open.Count() > 0 && open.Find(before.BrokerOrderNumber)) return;
+    if (open.Count() > 0 && open.Find(copy.BrokerOrderNumber)) return;
   } catch (...) {
     base::RecordSwallowedFailure("looking up an open order");
   }
-  TVXOrderServerItem replay = before;
-  replay.Status = kStatusOpen;
-  replay.FillSize = 0;
-  replay.FillPrice = 0;
-  try {
-    const auto histories = OrderClient(context_)->GetOrderHistories();
-    if (histories) {
-      brokersdk::ItemsBracket bracket(*histories);
-      for (std::int32_t i = 0; i < histories->Count(); ++i) {
-        const auto h = histories->Item(i);
-        if (!h || h->OrderNumber() != before.BrokerOrderNumber) continue;
-        ApplyHistory(replay, h->Quantity(), h->Price(), h->OrderType(), h->Event());
-        if (replay.Status != kStatusOpen && replay.Status != kStatusPartFilled) break;
-      }
-    }
-  } catch (...) {
-    base::RecordSwallowedFailure("replaying an order's history");
-  }
-  // The host never sees an order go back: a replay that finds fewer fills
-  // than were reported (a history the broker no longer holds) changes nothing.
-  if (replay.FillSize < before.FillSize) return;
+  // No longer open at the broker: what its history holds that the order has
+  // not taken in yet (missed while the broker was away) is applied now.
+  const HistoryOutcome outcome =
+      ApplyNewHistory(copy, copy.BrokerOrderNumber, /*executions_only=*/false);
+  if (!outcome.Applied) return;
   {
     base::MutexLock lock(book_.OrderBookLock);
-    TVXOrderServerItem* record = book_.ItemAt(index);
-    record->Status = replay.Status;
-    record->FillSize = replay.FillSize;
-    record->FillPrice = replay.FillPrice;
-    record->OrderSize = replay.OrderSize;
-    record->OrderPrice = replay.OrderPrice;
-    record->OrderModifier = replay.OrderModifier;
-    record->UpdateTime = replay.UpdateTime;
+    *record = copy;
   }
-  if (before.OrderRefId >= 0) {
-    context_.PostNotice(server::kMsgOrderStatus, before.OrderRefId);
-  }
+  Report(copy.OrderRefId, outcome);
 }
 
 void BrokerOrderEvents::ReloadOpenOrders() {

@@ -55,6 +55,10 @@ struct TVXOrderServerItem {
   // The status, fill size and fill price the host's last status notice of
   // this order told.
   server::LastNotice<std::int32_t, std::int32_t, double> ToldStatus;
+  // The broker's history records applied to this order (their RecordId), in
+  // the order applied: an execution read again — in its event and in a later
+  // reading of the history — is counted once.
+  std::vector<std::string> AppliedRecords;
 };
 
 struct TOrderLookupEntry {

@@ -12,6 +12,9 @@
 namespace orders {
 namespace {
 
+// LParam of a status notice that answers a request of the host's.
+constexpr std::int32_t kAnswerNotice = 1;
+
 OrderDetails DetailsOf(const TVXOrderServerItem& r) {
   OrderDetails d;
   d.Account = r.Account;
@@ -35,8 +38,9 @@ OrderDetails DetailsOf(const TVXOrderServerItem& r) {
 OrderReports::OrderReports(server::ModuleContext& context, const server::BrokerSession& session,
                            OrderBook& book, ExternalOrders& external)
     : context_(context), session_(session), book_(book), external_(external) {
-  context_.SetHandler(server::kMsgOrderStatus,
-                      [this](std::int32_t wparam, std::int32_t) { OrderStatusNotice(wparam); });
+  context_.SetHandler(server::kMsgOrderStatus, [this](std::int32_t wparam, std::int32_t lparam) {
+    OrderStatusNotice(wparam, lparam == kAnswerNotice);
+  });
   context_.SetHandler(server::kMsgOrderModified,
                       [this](std::int32_t wparam, std::int32_t) { OrderModifiedNotice(wparam); });
   context_.SetHandler(server::kMsgHeartBeatReply,
@@ -114,15 +118,15 @@ void OrderReports::SetOrderStatus(std::int32_t ref_id, std::int32_t status) {
   context_.PostNotice(server::kMsgOrderStatus, ref_id);
 }
 
-void OrderReports::NotifyChange(std::int32_t ref_id, bool modified) {
+void OrderReports::NotifyChange(std::int32_t ref_id, bool modified, bool answer) {
   if (ref_id >= 0) {
     if (modified) context_.PostNotice(server::kMsgOrderModified, ref_id);
-    context_.PostNotice(server::kMsgOrderStatus, ref_id);
+    context_.PostNotice(server::kMsgOrderStatus, ref_id, answer ? kAnswerNotice : 0);
   }
   context_.Post(server::kMsgRefreshOrders);
 }
 
-void OrderReports::OrderStatusNotice(std::int32_t ref_id) {
+void OrderReports::OrderStatusNotice(std::int32_t ref_id, bool answer) {
   std::int32_t status = kStatusNotFound;
   std::int32_t fill_size = 0;
   double fill_price = 0;
@@ -139,7 +143,9 @@ void OrderReports::OrderStatusNotice(std::int32_t ref_id) {
   if (found) {
     base::MutexLock lock(book_.OrderBookLock);
     const TVXOrderServerItem* record = book_.FindByRefId(ref_id);
-    if (record && record->ToldStatus.Repeats(audience, status, fill_size, fill_price)) return;
+    if (!answer && record && record->ToldStatus.Repeats(audience, status, fill_size, fill_price)) {
+      return;
+    }
   }
   const bool taken = context_.host().NotifyOrderHost(
       hostfeed::kOnOrderStatusUpdate,
@@ -154,6 +160,7 @@ void OrderReports::OrderStatusNotice(std::int32_t ref_id) {
 }
 
 void OrderReports::OrderModifiedNotice(std::int32_t ref_id) {
+  if (ref_id == 0) return;  // reference id 0 gets no order-modified notice
   std::int32_t modifier = 0;
   std::int32_t size = 0;
   double price = 0;

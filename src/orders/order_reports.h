@@ -6,8 +6,11 @@
 // The status notice of an order of the book is sent only when it differs
 // from the last one the host took (server/last_notice.h): the reloads after a
 // reconnect repeat nothing; after a new login or to a new order instance the
-// first notice always goes out. Each notice's handler reads the order's
-// state when it runs, so a notice posted twice is never stale.
+// first notice always goes out. A notice that answers a request of the
+// host's (its cancel rejected, a replace, an execution of nothing) goes out
+// even when it repeats the last. Each notice's handler reads the order's
+// state when it runs, so a notice posted twice is never stale. Reference id
+// 0 gets no order-modified notice.
 //
 // Main thread only. Takes OrderBookLock and the external orders' lock, each
 // alone, only for the lookup or change it guards; sends no notice with
@@ -54,11 +57,13 @@ class OrderReports {
   void SetOrderStatus(std::int32_t ref_id, std::int32_t status);
   // Tells the host about a change of the book order `ref_id` (none when it
   // is below 0), also as an order-modified notice when its terms changed, and
-  // refreshes the Orders grid.
-  void NotifyChange(std::int32_t ref_id, bool modified);
+  // refreshes the Orders grid. `answer`: the status notice goes out even when
+  // it repeats the last one.
+  void NotifyChange(std::int32_t ref_id, bool modified, bool answer = false);
 
  private:
-  void OrderStatusNotice(std::int32_t ref_id);
+  // `answer`: sent even when it repeats the last notice.
+  void OrderStatusNotice(std::int32_t ref_id, bool answer);
   void OrderModifiedNotice(std::int32_t ref_id);
   void HeartBeatReply(std::int32_t caller_id);
 

@@ -12,6 +12,17 @@
 #include "server/messages.h"
 
 namespace orders {
+namespace {
+
+// The broker's refusal says it cannot take orders now, not that it never
+// will take this one.
+bool BrokerAway(std::string_view message) {
+  return message == brokersdk::kRefusedNotLoggedOn ||
+         message == brokersdk::kRefusedOrderServerDown ||
+         message == brokersdk::kRefusedPermServerDown;
+}
+
+}  // namespace
 
 OrderSubmission::OrderSubmission(server::ModuleContext& context,
                                  const server::BrokerSession& session,
@@ -178,6 +189,7 @@ void OrderSubmission::WorkRequestQueue() {
   const std::uint32_t deadline = clock.TickCount() + kPumpSliceMs;
   bool sent = false;
   bool remain = false;
+  bool held = false;
   for (;;) {
     std::optional<TasActionQueueItem> entry;
     {
@@ -190,17 +202,34 @@ void OrderSubmission::WorkRequestQueue() {
     }
     if (entry) {
       if (entry->Kind == kRequestCancel) {
-        CancelAtBroker(entry->RefId);
+        held = !CancelAtBroker(*entry);
       } else {
-        ProcessedOrderCount_ += 1;
-        sent = true;
-        TransmitOrder(entry->Index);
+        held = !TransmitOrder(*entry);
+        if (!held) {
+          ProcessedOrderCount_ += 1;
+          sent = true;
+        }
       }
+    }
+    // A request the broker could not take waits, at the head of the queue,
+    // for the session to see the outage or the broker to come back.
+    if (held) {
+      context_.PostDelayed(server::kMsgWorkRequestQueue, 0, runtime::kRetryForever, kPumpWaitMs);
+      break;
     }
     if (!remain || runtime::TickDiff(clock.TickCount(), deadline) > 0) break;
   }
-  if (remain) context_.PostDelayed(server::kMsgWorkRequestQueue, 0, runtime::kRetryForever, 0);
+  if (remain && !held) {
+    context_.PostDelayed(server::kMsgWorkRequestQueue, 0, runtime::kRetryForever, 0);
+  }
   if (sent) context_.RequestStatusRefresh(runtime::kRetryNone);
+}
+
+void OrderSubmission::Hold(TasActionQueueItem entry, const std::string& what) {
+  if (!entry.Held) context_.AddLogLine(what);
+  entry.Held = true;
+  base::MutexLock lock(RequestQueueLock);
+  RequestQueue.push_front(entry);
 }
 
 void OrderSubmission::TransmitFailed(std::int32_t ref_id, const std::string& message) {
@@ -209,12 +238,13 @@ void OrderSubmission::TransmitFailed(std::int32_t ref_id, const std::string& mes
   reports_.SetOrderStatus(ref_id, kStatusRejected);
 }
 
-void OrderSubmission::TransmitOrder(std::int32_t index) {
+bool OrderSubmission::TransmitOrder(const TasActionQueueItem& entry) {
+  const std::int32_t index = entry.Index;
   TVXOrderServerItem order;
   {
     base::MutexLock lock(book_.OrderBookLock);
     const TVXOrderServerItem* record = book_.ItemAt(index);
-    if (!record) return;
+    if (!record) return true;
     order = *record;
   }
   const std::string id = "Order " + std::to_string(order.OrderRefId);
@@ -225,19 +255,19 @@ void OrderSubmission::TransmitOrder(std::int32_t index) {
   if (!side) {
     context_.AddLogLine(id + " buy/sell info missing");
     reports_.SetOrderStatus(order.OrderRefId, kStatusError);
-    return;
+    return true;
   }
   const auto order_type = ModifierToBroker(order.OrderModifier, settings.StopToStopLimit);
   if (!order_type) {
     context_.AddLogLine(id + " order modifier info missing");
     reports_.SetOrderStatus(order.OrderRefId, kStatusError);
-    return;
+    return true;
   }
   auto tif = TimeFrameToBroker(order.OrderTimeFrame);
   if (!tif) {
     context_.AddLogLine(id + " order timeframe info missing");
     reports_.SetOrderStatus(order.OrderRefId, kStatusError);
-    return;
+    return true;
   }
   if (facts.IsForex && settings.MBForexTIFAuto) tif = brokersdk::kTifGoodTillCancel;
 
@@ -251,7 +281,7 @@ void OrderSubmission::TransmitOrder(std::int32_t index) {
         order.Account.empty() ? accounts->DefaultAccount() : accounts->Find(order.Account);
     if (!account) {
       TransmitFailed(order.OrderRefId, "unknown account " + order.Account);
-      return;
+      return true;
     }
     client->SubmitOrder(side->side, order.OrderSize, order.Symbol, order.OrderPrice,
                         order.OrderPrice, *tif, brokersdk::kCapacityAgency, *order_type,
@@ -261,13 +291,17 @@ void OrderSubmission::TransmitOrder(std::int32_t index) {
   } catch (const std::exception& e) {
     base::RecordSwallowedFailure("submitting an order");
     TransmitFailed(order.OrderRefId, message.empty() ? e.what() : message);
-    return;
+    return true;
   }
   if (!com::FromVariantBool(accepted)) {
+    if (BrokerAway(message) && settings.MBOrdersOnHoldDuringDisconnect) {
+      Hold(entry, id + " held: " + message);
+      return false;
+    }
     TransmitFailed(order.OrderRefId, message);
-    return;
+    return true;
   }
-  if (message.empty()) return;  // accepted without a token: nothing can match its events
+  if (message.empty()) return true;  // accepted without a token: nothing can match its events
   {
     base::MutexLock lock(book_.OrderBookLock);
     if (TVXOrderServerItem* record = book_.ItemAt(index)) {
@@ -276,24 +310,31 @@ void OrderSubmission::TransmitOrder(std::int32_t index) {
     }
   }
   context_.RequestStatusRefresh(runtime::kRetryNoneAlt);
+  return true;
 }
 
-void OrderSubmission::CancelAtBroker(std::int32_t ref_id) {
+bool OrderSubmission::CancelAtBroker(const TasActionQueueItem& entry) {
   std::string number;
   {
     base::MutexLock lock(book_.OrderBookLock);
-    const TVXOrderServerItem* record = book_.FindByRefId(ref_id);
-    if (!record) return;
+    const TVXOrderServerItem* record = book_.FindByRefId(entry.RefId);
+    if (!record) return true;
     number = record->BrokerOrderNumber;
   }
-  if (number.empty()) return;
+  if (number.empty()) return true;
+  std::string message;
+  com::VariantBool accepted = com::VARIANT_FALSE;
   try {
-    std::string message;
-    com::VariantBool accepted = com::VARIANT_FALSE;
     OrderClient(context_)->CancelBrokerOrder(number, message, accepted);
   } catch (...) {
     base::RecordSwallowedFailure("cancelling an order at the broker");
+    return true;
   }
+  if (!com::FromVariantBool(accepted) && BrokerAway(message)) {
+    Hold(entry, "Cancel of order " + std::to_string(entry.RefId) + " held: " + message);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace orders

@@ -9,6 +9,13 @@
 // queued and sent to the broker in its turn. The host learns each outcome
 // through the status notice (OrderReports).
 //
+// The broker may refuse a request because it cannot take orders at that
+// moment (it went away before the session noticed). Such a cancel goes back
+// to the head of the queue and is sent again once the broker is usable; so
+// does such an order while orders are held during disconnects
+// (MBOrdersOnHoldDuringDisconnect), as if the outage had been seen first.
+// Otherwise the order is rejected.
+//
 // Main thread only. RequestQueueLock is held only for the queue's own
 // lookups and changes, never with another lock, never across a broker call.
 // REQUIRES: everything given to the constructor outlives it.
@@ -34,6 +41,7 @@ struct TasActionQueueItem {
   std::int32_t Kind = 0;
   std::int32_t RefId = 0;
   std::int32_t Index = -1;  // kind 1: the book record; -1 for kind 0
+  bool Held = false;        // the broker refused it once for being away
 };
 inline constexpr std::int32_t kRequestCancel = 0;
 inline constexpr std::int32_t kRequestNewOrder = 1;
@@ -71,9 +79,13 @@ class OrderSubmission {
  private:
   // Message 4040: sends what the queue holds for one slice.
   void WorkRequestQueue() EXCLUDES(RequestQueueLock);
-  void TransmitOrder(std::int32_t index);
+  // Each answers false when the broker could not take the request now and it
+  // went back to the head of the queue.
+  bool TransmitOrder(const TasActionQueueItem& entry);
+  bool CancelAtBroker(const TasActionQueueItem& entry);
   void TransmitFailed(std::int32_t ref_id, const std::string& message);
-  void CancelAtBroker(std::int32_t ref_id);
+  // Puts `entry` back at the head of the queue; logs `what` the first time.
+  void Hold(TasActionQueueItem entry, const std::string& what) EXCLUDES(RequestQueueLock);
   bool Usable() const;
 
   server::ModuleContext& context_;

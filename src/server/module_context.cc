@@ -18,9 +18,10 @@ void ModuleContext::RequestStatusRefresh(std::int32_t retry_kind) {
                                  /*unique=*/true);
 }
 
-void ModuleContext::PostNotice(std::uint32_t msg, std::int32_t wparam) {
-  if (Post(msg, wparam) != runtime::kNoError) {
-    PostDelayed(msg, wparam, runtime::kRetryForever, 0);
+void ModuleContext::PostNotice(std::uint32_t msg, std::int32_t wparam, std::int32_t lparam) {
+  if (Post(msg, wparam, lparam) != runtime::kNoError) {
+    parts_.event_queue.PostDelayed(&parts_.window, msg, wparam, lparam, runtime::kRetryForever, 0,
+                                   false);
   }
 }
 

@@ -70,7 +70,7 @@ class ModuleContext {
   // Posts a notice message to the window now; only when the window's queue
   // refuses it does it go through the delayed queue to be retried. The
   // handler reads the current state, so the notice is never stale.
-  void PostNotice(std::uint32_t msg, std::int32_t wparam);
+  void PostNotice(std::uint32_t msg, std::int32_t wparam, std::int32_t lparam = 0);
 
   // Registers the module's handler of `msg` in the controller's message table.
   void SetHandler(std::uint32_t msg, MessageTable::Handler handler);

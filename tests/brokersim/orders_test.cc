@@ -1,6 +1,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "sim_fixture.h"
@@ -189,12 +191,32 @@ TEST_F(OrdersTest, CancelEndsAWorkingOrderWithWhatRemains) {
   EXPECT_EQ(HistoryLines(), (Lines{"history " + partial + " Executed 300 @ 100.01",
                                    "history " + partial + " Order Cancelled 700 @ 0",
                                    "history " + resting + " Order Cancelled 100 @ 99"}));
+  // A cancel of an order that has ended is answered in its history.
   orders->CancelBrokerOrder(resting, message, accepted);
-  EXPECT_EQ(accepted, com::VARIANT_FALSE);
-  EXPECT_EQ(message, "Order " + resting + " is not open");
+  EXPECT_EQ(accepted, com::VARIANT_TRUE);
+  Run(60);
+  EXPECT_EQ(HistoryLines().back(), "history " + resting + " Cancel Reject 0 @ 99");
   orders->CancelBrokerOrder("999", message, accepted);
   EXPECT_EQ(accepted, com::VARIANT_FALSE);
   EXPECT_EQ(orders->GetOpenOrders()->Count(), 0);
+}
+
+// A history record has one identity: the same in the event that announced it
+// and in the broker's list, and no other record's.
+TEST_F(OrdersTest, EachHistoryRecordKeepsItsIdentityInTheEventAndInTheList) {
+  Prices(99.99, 100.01, 100, 100);
+  Place({.quantity = 150});  // 100, then the rest when the market refreshes
+  Prices(99.99, 100.01, 100, 100);
+  Place({});
+  const auto histories = orders->GetOrderHistories();
+  ASSERT_EQ(static_cast<std::size_t>(histories->Count()), recorder.histories.size());
+  std::set<std::string> ids;
+  for (std::int32_t i = 0; i < histories->Count(); ++i) {
+    const std::string id = histories->Item(i)->RecordId();
+    EXPECT_EQ(id, recorder.histories[static_cast<std::size_t>(i)]->RecordId());
+    EXPECT_TRUE(ids.insert(id).second) << id << " given twice";
+  }
+  EXPECT_EQ(ids.size(), 3u);
 }
 
 TEST_F(OrdersTest, CancelRacingAFillLosesWithACancelReject) {
@@ -383,13 +405,16 @@ class RetentionTest : public OrdersTest {
     config.order_history_capacity = 4;
     return config;
   }
-  // The refusal of a cancel of `number`: "not found" once the order left.
-  std::string CancelRefusal(const std::string& number) {
+  // Whether the broker still knows `number`: a cancel is taken (an order
+  // that has ended gets a "Cancel Reject" in its history) or, once the order
+  // left, refused as not found.
+  bool Known(const std::string& number) {
     std::string message;
-    com::VariantBool accepted = com::VARIANT_TRUE;
+    com::VariantBool accepted = com::VARIANT_FALSE;
     orders->CancelBrokerOrder(number, message, accepted);
-    EXPECT_EQ(accepted, com::VARIANT_FALSE);
-    return message;
+    if (com::FromVariantBool(accepted)) return true;
+    EXPECT_EQ(message, "Order " + number + " not found");
+    return false;
   }
 };
 
@@ -398,8 +423,8 @@ TEST_F(RetentionTest, OldestFinishedOrdersAndHistoryRecordsLeaveButWorkingOnesSt
   std::vector<std::string> filled;
   for (int i = 0; i < 4; ++i) filled.push_back(Place({}));
   // The oldest working order stays, and holds none of the finished ones.
-  EXPECT_EQ(CancelRefusal(filled[0]), "Order " + filled[0] + " not found");
-  EXPECT_EQ(CancelRefusal(filled[1]), "Order " + filled[1] + " is not open");
+  EXPECT_FALSE(Known(filled[0]));
+  EXPECT_TRUE(Known(filled[1]));
   ASSERT_EQ(orders->GetOpenOrders()->Count(), 1);
   EXPECT_EQ(orders->GetOpenOrders()->Item(0)->OrderNumber(), resting);
   ASSERT_EQ(sim->WorkingOrders().size(), 1u);
@@ -422,9 +447,9 @@ TEST_F(RetentionTest, OldestFinishedOrdersAndHistoryRecordsLeaveButWorkingOnesSt
   Run(60);
   // Finished at last, the set-aside order leaves; the newest three stay.
   EXPECT_EQ(HistoryLines().back(), "history " + resting + " Order Cancelled 200 @ 90.5");
-  EXPECT_EQ(CancelRefusal(resting), "Order " + resting + " not found");
-  EXPECT_EQ(CancelRefusal(filled[1]), "Order " + filled[1] + " not found");
-  EXPECT_EQ(CancelRefusal(filled[2]), "Order " + filled[2] + " is not open");
+  EXPECT_FALSE(Known(resting));
+  EXPECT_FALSE(Known(filled[1]));
+  EXPECT_TRUE(Known(filled[2]));
   EXPECT_EQ(orders->GetOpenOrders()->Count(), 0);
   EXPECT_EQ(sim->FillOrder(filled[1], 0, 0).error(), "No working order " + filled[1]);
   // Orders keep their numbers and go on working after retirements.
@@ -441,7 +466,7 @@ TEST_F(RetentionTest, SetAsideDayOrdersStillEndAtTheSessionClose) {
   recorder.Clear();
   Run(6 * 3600 * 1000, 60000);  // past 16:00
   EXPECT_EQ(HistoryLines(), (Lines{"history " + day + " Order Cancelled 100 @ 90"}));
-  EXPECT_EQ(CancelRefusal(day), "Order " + day + " not found");
+  EXPECT_FALSE(Known(day));
   ASSERT_EQ(sim->WorkingOrders().size(), 1u);
   EXPECT_EQ(sim->WorkingOrders()[0].order_number, gtc);
 }
@@ -456,7 +481,7 @@ TEST_F(RetentionTest, AnOrderEndedBeforeTheBrokerTookItMayLeaveBeforeItsTurnCome
   // Rejected while pending, the oldest ends and leaves at once; the broker's
   // turn to take it comes after that and must pass it by.
   ASSERT_TRUE(sim->RejectOrder(numbers[0], "Halted").ok());
-  EXPECT_EQ(CancelRefusal(numbers[0]), "Order " + numbers[0] + " not found");
+  EXPECT_FALSE(Known(numbers[0]));
   Run(60);
   const Lines history = HistoryLines();
   ASSERT_EQ(history.size(), 4u);
