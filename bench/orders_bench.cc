@@ -93,7 +93,9 @@ class CountingHost final : public hostfeed::HostCallbackFactory {
  public:
   struct Instance final : hostfeed::HostCallback {
     explicit Instance(CountingHost& owner) : host(owner) {}
-    void Invoke(const std::string& name, const std::vector<com::Variant>& args) override {
+    void Invoke(const std::string& name, const std::vector<com::Variant>& args,
+                hostfeed::NoticeReply reply) override {
+      if (reply) reply(true);
       if (name != hostfeed::kOnOrderStatusUpdate) {
         ++host.other;
         return;

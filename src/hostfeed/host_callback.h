@@ -14,6 +14,7 @@
 // thread. Factories may be called from any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -41,12 +42,24 @@ static_assert(protocol::AreHostNotices({kOnOrderServerStatusUpdate, kOnDisconnec
               "the notice names are the notices of the host's table "
               "(protocol/host_callback_members.h)");
 
+// What became of a notice once the host answered: true when it took it (a
+// success reply), false for an error reply, no reply in time, or a host that
+// went away.
+using NoticeReply = std::function<void(bool taken)>;
+
 class HostCallback {
  public:
   virtual ~HostCallback() = default;
-  // Calls the notice `name` with `args` in order. Throws com::ComError when the
-  // host refuses the call, does not answer, or has gone.
-  virtual void Invoke(const std::string& name, const std::vector<com::Variant>& args) = 0;
+  // Sends the notice `name` with `args` in order and returns; `reply`, when
+  // given, is called later on this thread with the host's answer (once,
+  // unless the instance is destroyed first). Throws com::ComError when the
+  // notice cannot be sent at all: an unknown name, wrong arguments, a host
+  // that refused it at once, or while Busy().
+  virtual void Invoke(const std::string& name, const std::vector<com::Variant>& args,
+                      NoticeReply reply = {}) = 0;
+  // True while no further notice can be sent until the host answers some of
+  // those it has.
+  virtual bool Busy() const { return false; }
 };
 
 class HostCallbackFactory {

@@ -140,23 +140,27 @@ void OrderReports::OrderStatusNotice(std::int32_t ref_id, bool answer) {
   // only when its status differs from the last notice, or first after a login
   // or on a new order instance.
   const server::NoticeAudience audience{session_.Logins, context_.host().OrderInstances()};
-  if (found) {
+  hostfeed::NoticeReply reply;
+  if (found && context_.host().HasOrderCallback()) {
     base::MutexLock lock(book_.OrderBookLock);
-    const TVXOrderServerItem* record = book_.FindByRefId(ref_id);
-    if (!answer && record && record->ToldStatus.Repeats(audience, status, fill_size, fill_price)) {
-      return;
-    }
-  }
-  const bool taken = context_.host().NotifyOrderHost(
-      hostfeed::kOnOrderStatusUpdate,
-      {com::Variant(ref_id), com::Variant(found), com::Variant(status), com::Variant(fill_size),
-       com::Variant(fill_price)});
-  if (taken && found) {
-    base::MutexLock lock(book_.OrderBookLock);
-    if (TVXOrderServerItem* record = book_.FindByRefId(ref_id)) {
+    TVXOrderServerItem* record = book_.FindByRefId(ref_id);
+    if (record) {
+      if (!answer && record->ToldStatus.Repeats(audience, status, fill_size, fill_price)) return;
       record->ToldStatus.Record(audience, status, fill_size, fill_price);
+      // A notice the host failed is not told: the next report tells it again.
+      reply = [this, ref_id, audience, status, fill_size, fill_price](bool taken) {
+        if (taken) return;
+        base::MutexLock lock(book_.OrderBookLock);
+        if (TVXOrderServerItem* told = book_.FindByRefId(ref_id)) {
+          told->ToldStatus.Forget(audience, status, fill_size, fill_price);
+        }
+      };
     }
   }
+  context_.host().NotifyOrderHost(hostfeed::kOnOrderStatusUpdate,
+                                  {com::Variant(ref_id), com::Variant(found), com::Variant(status),
+                                   com::Variant(fill_size), com::Variant(fill_price)},
+                                  ref_id, std::move(reply));
 }
 
 void OrderReports::OrderModifiedNotice(std::int32_t ref_id) {
@@ -174,7 +178,8 @@ void OrderReports::OrderModifiedNotice(std::int32_t ref_id) {
   }
   context_.host().NotifyOrderHost(
       hostfeed::kOnOrderModified,
-      {com::Variant(ref_id), com::Variant(modifier), com::Variant(price), com::Variant(size)});
+      {com::Variant(ref_id), com::Variant(modifier), com::Variant(price), com::Variant(size)},
+      ref_id);
 }
 
 void OrderReports::HeartBeatReply(std::int32_t caller_id) {
@@ -196,7 +201,8 @@ void OrderReports::HeartBeatReply(std::int32_t caller_id) {
   context_.host().NotifyOrderHost(
       hostfeed::kOnHeartBeatUpdate,
       {com::Variant(caller_id), ref_ids.empty() ? com::Variant() : com::Variant(std::move(ref_ids)),
-       numbers.empty() ? com::Variant() : com::Variant(std::move(numbers))});
+       numbers.empty() ? com::Variant() : com::Variant(std::move(numbers))},
+      caller_id);
 }
 
 }  // namespace orders

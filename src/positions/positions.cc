@@ -265,20 +265,35 @@ com::VariantBool Positions::GetAllPositionSpec(com::Variant& AccountList, com::V
 
 void Positions::SendPositionNotice(std::int32_t index) {
   if (!context_.host().HasOrderCallback()) return;
-  base::MutexLock lock(PositionBookLock);
-  TVXOrderServerPosition* record = PositionBook.ItemAt(index);
-  if (!record) return;  // not a record of the book (a stray post)
   // Every reload (one per broker server that reconnects) reports each
   // position again: the host hears of a position only when it differs from
   // the last notice, or first after a login or on a new order instance.
   const server::NoticeAudience audience{session_.Logins, context_.host().OrderInstances()};
-  if (record->Told.Repeats(audience, record->PosSize, record->PosCost)) return;
-  const bool taken = context_.host().NotifyOrderHost(
-      hostfeed::kOnPositionInfoUpdate,
-      {com::Variant(record->Symbol), com::Variant(record->SymExp), com::Variant(record->SymType),
-       com::Variant(record->SymExch), com::Variant(record->PosSize), com::Variant(record->PosCost),
-       com::Variant(record->Account)});
-  if (taken) record->Told.Record(audience, record->PosSize, record->PosCost);
+  std::vector<com::Variant> args;
+  std::int32_t size = 0;
+  double cost = 0;
+  {
+    base::MutexLock lock(PositionBookLock);
+    TVXOrderServerPosition* record = PositionBook.ItemAt(index);
+    if (!record) return;  // not a record of the book (a stray post)
+    size = record->PosSize;
+    cost = record->PosCost;
+    if (record->Told.Repeats(audience, size, cost)) return;
+    record->Told.Record(audience, size, cost);
+    args = {
+        com::Variant(record->Symbol),  com::Variant(record->SymExp), com::Variant(record->SymType),
+        com::Variant(record->SymExch), com::Variant(size),           com::Variant(cost),
+        com::Variant(record->Account)};
+  }
+  // A notice the host failed is not told: the next report tells it again.
+  context_.host().NotifyOrderHost(hostfeed::kOnPositionInfoUpdate, std::move(args), index,
+                                  [this, index, audience, size, cost](bool taken) {
+                                    if (taken) return;
+                                    base::MutexLock lock(PositionBookLock);
+                                    if (TVXOrderServerPosition* told = PositionBook.ItemAt(index)) {
+                                      told->Told.Forget(audience, size, cost);
+                                    }
+                                  });
 }
 
 std::int32_t Positions::PositionsGridRowCount() {

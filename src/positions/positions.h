@@ -12,7 +12,8 @@
 // A position notice is sent only when the record's size or cost differs from
 // what the host's last notice of it told (server/last_notice.h): the reloads
 // after a reconnect, one per broker server, repeat nothing; after a new login
-// or to a new order instance the first notice always goes out.
+// or to a new order instance the first notice always goes out; a notice the
+// host failed counts as untold.
 //
 // Messages handled here: 5037 (reload positions), 4057 (position notice;
 // WParam is the record's index in the book), 4049 (account list notice),
@@ -20,7 +21,7 @@
 // 4037 (Positions grid) and 4042 (status panels), which the window handles.
 //
 // Main thread only. Lock order: PositionBookLock, then the book's own lock.
-// The position notice is the one host notice sent with PositionBookLock held.
+// No notice is sent with PositionBookLock held.
 // Position notices go out only while the host has order processing on.
 // REQUIRES: the context (with broker objects), the session state, the
 // market-data module and the order processing outlive the module.

@@ -8,6 +8,11 @@
 // and the host's order instance it went to. After a new login, or to a new
 // instance, nothing counts as told, so the first notice always goes out.
 //
+// A notice counts as told from when it is sent until the host fails it (an
+// error reply, no reply in time): a failed notice is forgotten, so the next
+// report of the same state (the reload after a reconnect) tells the host
+// again.
+//
 // A plain value kept beside its subject and guarded by the subject's lock.
 #pragma once
 
@@ -32,11 +37,16 @@ class LastNotice {
   bool Repeats(const NoticeAudience& audience, const Values&... values) const {
     return told_ && audience_ == audience && values_ == std::tie(values...);
   }
-  // The host took a notice of these values.
+  // A notice of these values went to the host.
   void Record(const NoticeAudience& audience, const Values&... values) {
     told_ = true;
     audience_ = audience;
     values_ = std::tuple<Values...>(values...);
+  }
+  // The host failed the notice of these values: unless a newer notice was
+  // sent since, nothing counts as told.
+  void Forget(const NoticeAudience& audience, const Values&... values) {
+    if (Repeats(audience, values...)) told_ = false;
   }
 
  private:

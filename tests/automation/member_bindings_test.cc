@@ -39,7 +39,8 @@ class CountingHost final : public hostfeed::HostCallbackFactory {
   struct Instance final : hostfeed::HostCallback {
     explicit Instance(int& live) : live(live) { ++live; }
     ~Instance() override { --live; }
-    void Invoke(const std::string&, const std::vector<com::Variant>&) override {}
+    void Invoke(const std::string&, const std::vector<com::Variant>&,
+                hostfeed::NoticeReply) override {}
     int& live;
   };
   std::unique_ptr<hostfeed::HostCallback> Create() override {

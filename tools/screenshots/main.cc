@@ -38,7 +38,10 @@ class SilentHost final : public hostfeed::HostCallbackFactory {
  public:
   std::unique_ptr<hostfeed::HostCallback> Create() override {
     struct Instance final : hostfeed::HostCallback {
-      void Invoke(const std::string&, const std::vector<com::Variant>&) override {}
+      void Invoke(const std::string&, const std::vector<com::Variant>&,
+                  hostfeed::NoticeReply reply) override {
+        if (reply) reply(true);
+      }
     };
     return std::make_unique<Instance>();
   }

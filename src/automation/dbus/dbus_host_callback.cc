@@ -106,7 +106,8 @@ DBusHostCallback::~DBusHostCallback() {
   connection_.send(call);  // errors of a release are ignored
 }
 
-void DBusHostCallback::Invoke(const std::string& name, const std::vector<com::Variant>& args) {
+void DBusHostCallback::Invoke(const std::string& name, const std::vector<com::Variant>& args,
+                              hostfeed::NoticeReply reply) {
   const protocol::MemberSpec* notice = protocol::FindHostCallbackMember(name);
   if (notice == nullptr || notice->kind() != protocol::MemberKind::kNotice) {
     throw com::ComError(com::DISP_E_UNKNOWNNAME, "Unknown name " + name);
@@ -129,12 +130,12 @@ void DBusHostCallback::Invoke(const std::string& name, const std::vector<com::Va
       new QDBusPendingCallWatcher(connection_.asyncCall(call, timeout_ms_), replies_.get());
   ++outstanding_;
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, replies_.get(),
-                   [this, name](QDBusPendingCallWatcher* done) {
+                   [this, name, reply = std::move(reply)](QDBusPendingCallWatcher* done) {
                      --outstanding_;
-                     if (base::Status status = ReplyStatus(done->reply()); !status.ok()) {
-                       base::RecordFailure("host notice " + name, status.error());
-                     }
+                     const base::Status status = ReplyStatus(done->reply());
+                     if (!status.ok()) base::RecordFailure("host notice " + name, status.error());
                      done->deleteLater();
+                     if (reply) reply(status.ok());
                    });
 }
 

@@ -8,13 +8,14 @@
 //
 // Each DBusHostCallback sends the notices of Vantix.IVXDataServerCallback,
 // typed as its table declares them (protocol/host_callback_members.h), to
-// its instance object without waiting for
-// the replies: they go out in call order, and a reply that reports an error
-// (or none within the timeout) is recorded through the failure hook when it
-// comes back, so a hung host never stalls the caller. At most
-// `max_outstanding` notices may wait for their replies; a notice beyond that
-// is refused (com::ComError(E_FAIL)) and not sent. The instance is released
-// when the object is destroyed; replies still outstanding then are ignored.
+// its instance object without waiting for the replies: they go out in call
+// order, and each reply is handed to the notice's NoticeReply when it comes
+// back (a reply that reports an error, or none within the timeout, is also
+// recorded through the failure hook), so a hung host never stalls the
+// caller. At most `max_outstanding` notices may wait for their replies: the
+// instance is Busy() then, and a notice sent anyway is refused
+// (com::ComError(E_FAIL)). The instance is released when the object is
+// destroyed; replies still outstanding then are ignored.
 //
 // An instance uses the connection it was made on and belongs to the thread
 // that made it, which must run a Qt event loop for replies to be taken in.
@@ -57,7 +58,9 @@ class DBusHostCallback : public hostfeed::HostCallback {
 
   // Sends the notice and returns; throws com::ComError for an unknown name, a
   // wrong argument count, or when max_outstanding notices wait already.
-  void Invoke(const std::string& name, const std::vector<com::Variant>& args) override;
+  void Invoke(const std::string& name, const std::vector<com::Variant>& args,
+              hostfeed::NoticeReply reply = {}) override;
+  bool Busy() const override { return outstanding_ >= max_outstanding_; }
 
   // Notices sent whose replies have not come back yet.
   int Outstanding() const { return outstanding_; }
