@@ -229,8 +229,7 @@ void BrokerOrderEvents::Report(std::int32_t ref_id, const HistoryOutcome& outcom
 }
 
 HistoryOutcome BrokerOrderEvents::ApplyNewHistory(TVXOrderServerItem& record,
-                                                  const std::string& number,
-                                                  bool executions_only) {
+                                                  const std::string& number, bool executions_only) {
   HistoryOutcome outcome;
   try {
     const auto histories = OrderClient(context_)->GetOrderHistories();
@@ -295,16 +294,16 @@ HistoryOutcome BrokerOrderEvents::UpdateFromOpenOrder(TVXOrderServerItem& record
     const std::string id =
         record.OrderRefId >= 0 ? std::to_string(record.OrderRefId) : "placed elsewhere " + number;
     if (broker_filled > record.FillSize) {
-      context_.AddLogLine("Order " + id + ": the broker reports " +
-                          std::to_string(broker_filled) + " filled, its history accounts for " +
-                          std::to_string(record.FillSize) + "; the broker's count is taken");
+      context_.AddLogLine("Order " + id + ": the broker reports " + std::to_string(broker_filled) +
+                          " filled, its history accounts for " + std::to_string(record.FillSize) +
+                          "; the broker's count is taken");
       record.FillSize = broker_filled;
       record.Status = broker_filled >= record.OrderSize ? kStatusFilled : kStatusPartFilled;
       outcome.Applied = true;
     } else {
-      context_.AddLogLine("Order " + id + ": the broker reports " +
-                          std::to_string(broker_filled) + " filled, the host was told " +
-                          std::to_string(record.FillSize) + "; the host's count is kept");
+      context_.AddLogLine("Order " + id + ": the broker reports " + std::to_string(broker_filled) +
+                          " filled, the host was told " + std::to_string(record.FillSize) +
+                          "; the host's count is kept");
     }
   }
   record.UpdateTime = context_.clock().Now();
