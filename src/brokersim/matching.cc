@@ -68,6 +68,18 @@ std::shared_ptr<IMbtOpenOrder> Matching::OpenOrderSnapshot(const Order& order) c
                                ledger_.AccountObject(order.account));
 }
 
+void Matching::TellClient(std::function<void(IMbtOrderClientEvents&)> event) {
+  // A client hears of what happens to its orders over the order server's
+  // connection: an event raised while that is down, or still on its way when
+  // it goes down, never reaches the client (which learns the state from the
+  // open orders and histories when it reconnects).
+  if (!connection_.OrdersFlowing()) return;
+  const Connection* connection = &connection_;  // lives as long as the outbox
+  outbox_.RaiseOrder([connection, event = std::move(event)](IMbtOrderClientEvents& sink) {
+    if (connection->OrdersFlowing()) event(sink);
+  });
+}
+
 void Matching::AddHistory(const Order& order, std::string_view event, std::int32_t quantity,
                           double price, const std::string& message) {
   const std::uint64_t sequence = histories_retired_ + histories_.size();
@@ -80,7 +92,7 @@ void Matching::AddHistory(const Order& order, std::string_view event, std::int32
     histories_.pop_front();
     ++histories_retired_;
   }
-  outbox_.RaiseOrder([record](IMbtOrderClientEvents& s) { s.OnHistoryAdded(record); });
+  TellClient([record](IMbtOrderClientEvents& s) { s.OnHistoryAdded(record); });
 }
 
 // ---------------------------------------------------------------------------
@@ -121,7 +133,7 @@ base::Result<OrderReceipt> Matching::Submit(const OrderRequest& request) {
   orders_.push_back(std::move(o));
   const Order& added = At(index);
   auto snapshot = OpenOrderSnapshot(added);
-  outbox_.RaiseOrder([snapshot](IMbtOrderClientEvents& s) { s.OnSubmit(snapshot); });
+  TellClient([snapshot](IMbtOrderClientEvents& s) { s.OnSubmit(snapshot); });
   time_.At(config_.order_latency_ms, [this, index] { Accept(index); });
   return OrderReceipt{added.token, added.number};
 }
@@ -234,19 +246,19 @@ void Matching::Execute(std::size_t index, std::int32_t quantity, double price) {
 
   AddHistory(o, kEventExecuted, quantity, price, "");
   auto open_order = OpenOrderSnapshot(o);
-  outbox_.RaiseOrder([open_order](IMbtOrderClientEvents& e) { e.OnExecute(open_order); });
+  TellClient([open_order](IMbtOrderClientEvents& e) { e.OnExecute(open_order); });
   auto snapshot =
       MakePositionSnapshot(ledger_.position(position), market_.definition(o.symbol).symbol,
                            ledger_.AccountObject(o.account));
   if (created) {
-    outbox_.RaiseOrder([snapshot](IMbtOrderClientEvents& e) { e.OnPositionAdded(snapshot); });
+    TellClient([snapshot](IMbtOrderClientEvents& e) { e.OnPositionAdded(snapshot); });
   } else {
-    outbox_.RaiseOrder([snapshot](IMbtOrderClientEvents& e) { e.OnPositionUpdated(snapshot); });
+    TellClient([snapshot](IMbtOrderClientEvents& e) { e.OnPositionUpdated(snapshot); });
   }
   if (o.filled >= o.quantity) {
     o.state = OrderState::kDone;
     StopWorking(index);
-    outbox_.RaiseOrder([open_order](IMbtOrderClientEvents& e) { e.OnRemove(open_order); });
+    TellClient([open_order](IMbtOrderClientEvents& e) { e.OnRemove(open_order); });
     RetireFinished(index);
   }
 }
@@ -259,7 +271,7 @@ void Matching::Finish(std::size_t index, std::string_view event, const std::stri
   const std::int32_t quantity = event == kEventCancelled ? o.quantity - o.filled : o.quantity;
   AddHistory(o, event, quantity, OrderPrice(o), message);
   auto snapshot = OpenOrderSnapshot(o);
-  outbox_.RaiseOrder([snapshot](IMbtOrderClientEvents& e) { e.OnRemove(snapshot); });
+  TellClient([snapshot](IMbtOrderClientEvents& e) { e.OnRemove(snapshot); });
   RetireFinished(index);
 }
 

@@ -13,6 +13,9 @@
 // Market and raises, in this order: history "Executed", OnExecute, OnPosition
 // Added/Updated and, when filled, OnRemove. Orders are matched only while the
 // order server is usable; an order accepted meanwhile waits at the broker.
+// What happens to an order while the order server is down (a fill or a
+// reject raised through Control) is recorded but its events are lost: the
+// client finds it in the open orders and histories when it reconnects.
 //
 // Orders are numbered by their position in submission order (their index).
 // The newest SimulatorConfig::orders_kept orders are kept, and every order
@@ -27,6 +30,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -146,6 +150,8 @@ class Matching {
   void Finish(std::size_t index, std::string_view event, const std::string& message);
   void AddHistory(const Order& order, std::string_view event, std::int32_t quantity, double price,
                   const std::string& message);
+  // Raises an order-client event, unless the order server is down.
+  void TellClient(std::function<void(brokersdk::IMbtOrderClientEvents&)> event);
 
   const SimulatorConfig& config_;
   SimTime& time_;

@@ -500,6 +500,30 @@ TEST_F(OrdersTest, OrdersWaitWhileTheOrderServerIsDownAndWorkWhenItReturns) {
   EXPECT_EQ(HistoryLines(), (Lines{"history 1000001 Executed 100 @ 100.01"}));
 }
 
+// What happens to an order while the order server is down reaches the client
+// only through the histories and open orders it reads when it reconnects; an
+// event still on its way when the server goes down is lost too.
+TEST_F(OrdersTest, EventsOfAnOrderServerOutageAreLostButItsHistoryKeepsThem) {
+  Prices(99.99, 100.01);
+  const std::string resting = Place(Limit(kSideBuy, 100, 90.0));
+  const std::string late = Place(Limit(kSideBuy, 100, 91.0));
+  recorder.Clear();
+  ASSERT_TRUE(sim->FillOrder(late, 40, 91.0).ok());  // raised, not yet delivered
+  ASSERT_TRUE(sim->SetServerUp(kOrderServer, false).ok());
+  ASSERT_TRUE(sim->FillOrder(resting, 0, 90.0).ok());
+  Run(500);
+  EXPECT_TRUE(HistoryLines().empty());
+  ASSERT_TRUE(sim->SetServerUp(kOrderServer, true).ok());
+  Run(500);
+  EXPECT_TRUE(HistoryLines().empty());
+  const auto histories = orders->GetOrderHistories();
+  ASSERT_EQ(histories->Count(), 2);
+  EXPECT_EQ(histories->Item(0)->OrderNumber(), late);
+  EXPECT_EQ(histories->Item(1)->OrderNumber(), resting);
+  ASSERT_EQ(orders->GetOpenOrders()->Count(), 1);
+  EXPECT_EQ(orders->GetOpenOrders()->Item(0)->SharesFilled(), 40);
+}
+
 }  // namespace
 }  // namespace brokersim::testing
 
