@@ -222,5 +222,65 @@ TEST_F(OrdersTest, StopAndForexOrdersAreSentWithTheConfiguredCodes) {
   EXPECT_EQ(stop->TimeInForce(), brokersdk::kTifDay);
 }
 
+// The broker may refuse a request for being away before the session has
+// seen it go (within about a second and a half of an outage): a cancel is
+// kept and sent once the broker is back, never lost.
+TEST_F(OrdersTest, ACancelTheBrokerRefusedForBeingAwayIsSentWhenItReturns) {
+  Ready();
+  Place(1, {.modifier = 1, .price = 50});
+  Run(300);
+  ASSERT_FALSE(Order(1).BrokerOrderNumber.empty());
+  ASSERT_TRUE(sim->SetServerUp(brokersdk::kOrderServer, false).ok());  // not seen yet
+  orders->CancelOrder(1);
+  h.messages.Dispatch(server::kMsgWorkRequestQueue, 0, 0);
+  EXPECT_EQ(orders->RequestQueueSize(), 1u);
+  EXPECT_THAT(LogLines(),
+              ::testing::Contains("Cancel of order 1 held: Order server is not connected"));
+  Run(2000);
+  ASSERT_TRUE(sim->SetServerUp(brokersdk::kOrderServer, true).ok());
+  Run(30000, 250);
+  EXPECT_TRUE(orders->RequestQueueEmpty());
+  EXPECT_TRUE(sim->WorkingOrders().empty());
+  EXPECT_EQ(Order(1).Status, kStatusCancelled);
+  EXPECT_EQ(LastNoticeFor(1), "OnOrderStatusUpdate(1, true, 3, 0, 0)");
+}
+
+struct AwayCase {
+  const char* name;
+  bool hold;  // MBOrdersOnHoldDuringDisconnect
+  std::int32_t status;
+  std::vector<std::string> log;
+};
+
+class BrokerAwayTest : public OrdersTest, public ::testing::WithParamInterface<AwayCase> {};
+
+// An order the broker refused for being away is held like one placed after
+// the outage was seen, when orders are held; otherwise it is rejected.
+TEST_P(BrokerAwayTest, AnOrderTheBrokerRefusedForBeingAwayIsHeldOrRejected) {
+  const AwayCase& c = GetParam();
+  Ready();
+  h.settings.MBOrdersOnHoldDuringDisconnect = c.hold;
+  ASSERT_TRUE(sim->SetServerUp(brokersdk::kOrderServer, false).ok());  // not seen yet
+  Place(1, {.modifier = 1, .price = 50});
+  h.messages.Dispatch(server::kMsgWorkRequestQueue, 0, 0);
+  EXPECT_THAT(LogLines(), ::testing::IsSupersetOf(c.log));
+  Run(2000);
+  ASSERT_TRUE(sim->SetServerUp(brokersdk::kOrderServer, true).ok());
+  Run(30000, 250);
+  EXPECT_EQ(Order(1).Status, c.status);
+  EXPECT_EQ(sim->WorkingOrders().size(), c.hold ? 1u : 0u);
+  EXPECT_EQ(orders->ProcessedOrderCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holding, BrokerAwayTest,
+    ::testing::Values(
+        AwayCase{"On", true, kStatusOpen, {"Order 1 held: Order server is not connected"}},
+        AwayCase{"Off",
+                 false,
+                 kStatusRejected,
+                 {"Order 1 transmit error", " Order server is not connected"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace orders::testing

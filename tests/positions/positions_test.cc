@@ -53,11 +53,6 @@ class PositionsTest : public session::testing::SessionTest {
     retired.clear();
   }
 
-  // Replaces the broker with one of `config` (before the first connect).
-  void UseBroker(brokersim::SimulatorConfig config) {
-    sim = brokersim::Simulator::Create(h.clock, broker_loop, std::move(config));
-    h.broker.CoMbtComMgr = sim->ComMgrFactory();
-  }
   // A new module; an earlier one stays alive, since it still listens to the broker.
   void Build() {
     if (positions) retired.push_back(std::move(positions));

@@ -31,6 +31,11 @@ class SessionTest : public ::testing::Test {
   void Run(std::uint32_t ms, std::uint32_t step_ms = 25);
   // Delivers what is queued (window posts and broker events) until quiet.
   void Pump();
+  // Replaces the broker with one of `config` (before the first connect).
+  void UseBroker(brokersim::SimulatorConfig config) {
+    sim = brokersim::Simulator::Create(h.clock, broker_loop, std::move(config));
+    h.broker.CoMbtComMgr = sim->ComMgrFactory();
+  }
   // Runs message 4038 as the window would.
   void Connect();
   // Logs in with the stored demo credentials and runs until the servers are
