@@ -1,6 +1,7 @@
 // A host that takes notices but does not answer them: the server sends its
 // notices without waiting for the replies, in order, with a bound on how many
-// may wait, and serves its other clients meanwhile.
+// may wait, serves its other clients meanwhile, and drops no order notice
+// past the bound.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QThread>
 #include <algorithm>
 #include <future>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,16 +55,27 @@ class HoldingHost : public QThread {
     return names_;
   }
 
-  // Answers every held notice: the first with an error, the others with
-  // success.
-  void AnswerAll() {
+  // Answers every held notice: the first with an error unless
+  // `all_taken`, the others with success.
+  void AnswerAll(bool all_taken = false) {
     base::MutexLock hold(mutex_);
     for (std::size_t i = 0; i < held_.size(); ++i) {
-      connection_->send(i == 0 ? held_[i].createErrorReply(QStringLiteral("Vantix.Error.Busy"),
-                                                           QStringLiteral("not now"))
-                               : held_[i].createReply());
+      connection_->send(i == 0 && !all_taken
+                            ? held_[i].createErrorReply(QStringLiteral("Vantix.Error.Busy"),
+                                                        QStringLiteral("not now"))
+                            : held_[i].createReply());
     }
     held_.clear();
+  }
+
+  // The status of the last OnOrderStatusUpdate of each reference id.
+  std::map<std::int32_t, std::int32_t> LastStatuses() {
+    base::MutexLock hold(mutex_);
+    return last_status_;
+  }
+  std::size_t HeldCount() {
+    base::MutexLock hold(mutex_);
+    return held_.size();
   }
 
  protected:
@@ -111,6 +124,9 @@ class HoldingHost : public QThread {
       owner_.names_.push_back(message.member().toStdString() + "(" +
                               (args.isEmpty() ? std::string() : args[0].toString().toStdString()) +
                               ")");
+      if (message.member() == QLatin1String(hostfeed::kOnOrderStatusUpdate) && args.size() == 5) {
+        owner_.last_status_[args[0].toInt()] = args[2].toInt();
+      }
       owner_.changed_.NotifyAll();
       return true;
     }
@@ -126,6 +142,7 @@ class HoldingHost : public QThread {
   QDBusConnection* connection_ GUARDED_BY(mutex_) = nullptr;
   std::vector<QDBusMessage> held_ GUARDED_BY(mutex_);
   std::vector<std::string> names_ GUARDED_BY(mutex_);
+  std::map<std::int32_t, std::int32_t> last_status_ GUARDED_BY(mutex_);
 };
 
 // Records the failures swallowed while it lives.
@@ -251,6 +268,61 @@ TEST_F(ServerTest, AHungHostDoesNotStallTheServerForOtherClients) {
   }));
   EXPECT_EQ(held, expected);
   host.AnswerAll();
+  EXPECT_EQ(PostToWindow(4045).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(server->Wait(kLimit), 0);
+}
+
+// The whole server, its host answering nothing while the orders of a flood
+// fill: past the bound on notices awaiting replies nothing is dropped; the
+// newest status of each order waits, and once the host answers, every order's
+// final status arrives.
+TEST_F(ServerTest, PastTheBoundOnRepliesEveryOrdersFinalStatusArrives) {
+  HoldingHost host(env_.address());
+  ASSERT_TRUE(host.StartAndPublish());
+  StoreDemoCredentials();
+  auto server = StartServer();
+  ASSERT_TRUE(WaitServing(*server));
+  const QString instance = CreateInstance();
+  ASSERT_TRUE(WaitConnected(instance));
+  ASSERT_EQ(Member(instance, "StartOrderProcessing").type(), QDBusMessage::ReplyMessage);
+  // A market that holds still with room at the touch for every order.
+  ASSERT_EQ(Simulator("SetUpdateRate", {QStringLiteral("IBM"), 0.0}).type(),
+            QDBusMessage::ReplyMessage);
+  ASSERT_EQ(Simulator("SetPrices", {QStringLiteral("IBM"), 99.0, 99.5, 0.0, 1000000000, 1000000000})
+                .type(),
+            QDBusMessage::ReplyMessage);
+  const QVariant none = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QVariantList())));
+  const QVariant ibm = QVariant::fromValue(QDBusVariant(QStringLiteral("IBM")));
+  const QVariant empty = QVariant::fromValue(QDBusVariant(QString()));
+  // Market orders of 100, buys and sells in turn: more than the server's
+  // bound of 1000 notices awaiting the host's replies.
+  constexpr std::int32_t kOrders = 1200;
+  for (std::int32_t ref = 1; ref <= kOrders; ++ref) {
+    ASSERT_EQ(
+        Member(instance, "NewOrder", {ibm, empty, 2, empty, ref % 2, 0, 0, 100, 0.0, ref, none})
+            .type(),
+        QDBusMessage::ReplyMessage)
+        << ref;
+  }
+  const auto all_final = [&] {
+    const std::map<std::int32_t, std::int32_t> statuses = host.LastStatuses();
+    if (statuses.size() != static_cast<std::size_t>(kOrders)) return false;
+    return std::all_of(statuses.begin(), statuses.end(), [](const auto& s) {
+      return s.second == 1;  // filled
+    });
+  };
+  // The host answers what it holds, again and again, until every order has
+  // its final status.
+  EXPECT_TRUE(testsupport::WaitUntil(
+      [&] {
+        host.AnswerAll(/*all_taken=*/true);
+        return all_final();
+      },
+      std::chrono::seconds(120)));
+  const std::map<std::int32_t, std::int32_t> statuses = host.LastStatuses();
+  EXPECT_EQ(statuses.size(), static_cast<std::size_t>(kOrders));
+  EXPECT_EQ(server->Output().find("notices already wait"), std::string::npos);
+  host.AnswerAll(/*all_taken=*/true);
   EXPECT_EQ(PostToWindow(4045).type(), QDBusMessage::ReplyMessage);
   EXPECT_EQ(server->Wait(kLimit), 0);
 }
