@@ -28,8 +28,10 @@ void Streaming::StartStreaming() {
   CloseStreamCallback();
   StreamCallback = context_.host().CreateInstance("stream instance");
   if (feed_ != nullptr) feed_->StartThreads();
+  // The marker opens the new stream: it is the quote queue's first job, so a
+  // host that clears its state on it loses nothing that follows.
+  QueueStreamMarker();
   context_.PostDelayed(server::kMsgRefreshStatus, 0, runtime::kRetryNoneAlt, 0);
-  context_.PostDelayed(server::kMsgStreamMarker, 0, runtime::kRetryNoneAlt, 0);
 }
 
 void Streaming::StopStreaming() {

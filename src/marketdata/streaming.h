@@ -13,8 +13,9 @@
 // It also answers, for an order about to be sent, what its symbol's market
 // data says (OrderFacts), so no other module reads the symbol table.
 //
-// Main thread only. Handles message 4043 (queue the marker) and, through its
-// quote stream, 5036 (re-subscribe). REQUIRES: everything given to the
+// Main thread only. Handles message 4043 (queue the marker; StartStreaming
+// queues it itself, as the new stream's first job) and, through its quote
+// stream, 5036 (re-subscribe). REQUIRES: everything given to the
 // constructor outlives the object.
 #pragma once
 

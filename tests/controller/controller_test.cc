@@ -340,9 +340,9 @@ TEST_F(ControllerTest, StreamingRunsTheDeliveryThreadsAndSendsTheMarkerOnceIniti
   EXPECT_TRUE(c.Status().Streaming);
   EXPECT_TRUE(streaming.HasStreamCallback());
   EXPECT_TRUE(feed.feed.ThreadsRunning());
+  // The marker is the new stream's first job at once, with no post between.
   ASSERT_TRUE(clock_.RunFor(100));
-  EXPECT_EQ(PostedAt(server::kMsgStreamMarker).size(), 1u);
-  c.HandleMessage(server::kMsgStreamMarker, 0, 0);  // as the loop would
+  EXPECT_TRUE(PostedAt(server::kMsgStreamMarker).empty());
   ASSERT_TRUE(feed.clock.RunFor(500, FeedOnOwnClock::kAllThreads));
   const auto calls = data_host.Calls();
   ASSERT_EQ(calls.size(), 1u);
