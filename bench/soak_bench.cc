@@ -63,43 +63,51 @@
 //
 // Loopback only: the bus is a private dbus-daemon in a temporary folder.
 #include <dbus/dbus.h>
-#include <sched.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "allocation_counter.h"
 #include "automation/dbus/dbus_wire_writer.h"
-#include "base/thread_annotations.h"
 #include "brokersim/config.h"
-#include "child_process.h"
-#include "controller/settings_file.h"
-#include "hostfeed/field_codes.h"
-#include "hostfeed/host_callback.h"
+#include "e2e_host.h"
 #include "orders/order_book.h"
 #include "protocol/bus_names.h"
 #include "protocol/host_callback_members.h"
-#include "server/settings.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::AppendEmptyVariant;
+using bench::AppendInt;
+using bench::AppendVariant;
+using bench::BusRoundTrip;
+using bench::CallBlocking;
+using bench::CallOk;
+using bench::Clock;
+using bench::Host;
+using bench::HostCall;
+using bench::InstancePath;
+using bench::LinesAboutOrder;
+using bench::LinesWith;
+using bench::LoadAverage;
+using bench::Millis;
+using bench::OrderLedger;
+using bench::OrderRecord;
+using bench::ResidentKb;
+using bench::Seconds;
+using bench::ServerCall;
+using bench::ServerOnBus;
+using bench::StatusNotice;
+using bench::ThreadTicks;
+using bench::TotalTicks;
+using bench::UsableCores;
 
 constexpr int kSymbols = 100;
 constexpr auto kOrderInterval = std::chrono::milliseconds(10);
@@ -137,383 +145,7 @@ double OrderBookBytesPerOrder() {
   return (bench::HeapBytesInUse() - before) / kOrders;
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// --- libdbus helpers ---------------------------------------------------------
-
-// A private connection to the bus, registered. Null when it failed.
-DBusConnection* Connect(const std::string& address) {
-  DBusError error;
-  dbus_error_init(&error);
-  DBusConnection* bus = dbus_connection_open_private(address.c_str(), &error);
-  if (bus != nullptr && !dbus_bus_register(bus, &error)) {
-    dbus_connection_close(bus);
-    dbus_connection_unref(bus);
-    bus = nullptr;
-  }
-  if (bus == nullptr) std::fprintf(stderr, "soak_bench: bus: %s\n", error.message);
-  dbus_error_free(&error);
-  return bus;
-}
-
-void Disconnect(DBusConnection* bus) {
-  if (bus == nullptr) return;
-  dbus_connection_close(bus);
-  dbus_connection_unref(bus);
-}
-
-void AppendVariant(DBusMessageIter* iter, const char* text) {
-  DBusMessageIter v;
-  dbus_message_iter_open_container(iter, DBUS_TYPE_VARIANT, "s", &v);
-  dbus_message_iter_append_basic(&v, DBUS_TYPE_STRING, &text);
-  dbus_message_iter_close_container(iter, &v);
-}
-
-// The empty value: a variant holding an empty `av`.
-void AppendEmptyVariant(DBusMessageIter* iter) {
-  DBusMessageIter v, array;
-  dbus_message_iter_open_container(iter, DBUS_TYPE_VARIANT, "av", &v);
-  dbus_message_iter_open_container(&v, DBUS_TYPE_ARRAY, "v", &array);
-  dbus_message_iter_close_container(&v, &array);
-  dbus_message_iter_close_container(iter, &v);
-}
-
-void AppendInt(DBusMessageIter* iter, std::int32_t value) {
-  dbus_int32_t v = value;
-  dbus_message_iter_append_basic(iter, DBUS_TYPE_INT32, &v);
-}
-
-DBusMessage* ServerCall(const std::string& path, const char* interface, const char* member) {
-  return dbus_message_new_method_call(protocol::kServiceName, path.c_str(), interface, member);
-}
-
-DBusMessage* HostCall(const std::string& path, const char* interface, const char* member) {
-  return dbus_message_new_method_call(protocol::kHostServiceName, path.c_str(), interface, member);
-}
-
-// Sends `call` (taking it) and waits for the answer: the reply, or null after
-// an error (written to standard error unless `quiet`).
-DBusMessage* CallBlocking(DBusConnection* bus, DBusMessage* call, int timeout_ms,
-                          bool quiet = false) {
-  DBusError error;
-  dbus_error_init(&error);
-  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, timeout_ms, &error);
-  if (reply == nullptr && !quiet) {
-    std::fprintf(stderr, "soak_bench: %s.%s: %s\n", dbus_message_get_interface(call),
-                 dbus_message_get_member(call), error.message);
-  }
-  dbus_error_free(&error);
-  dbus_message_unref(call);
-  return reply;
-}
-
-bool CallOk(DBusConnection* bus, DBusMessage* call, int timeout_ms = 20000) {
-  DBusMessage* reply = CallBlocking(bus, call, timeout_ms);
-  if (reply == nullptr) return false;
-  dbus_message_unref(reply);
-  return true;
-}
-
-// The object path a CreateInstance reply carries ("" when none).
-std::string InstancePath(DBusMessage* reply) {
-  const char* path = nullptr;
-  if (reply == nullptr ||
-      !dbus_message_get_args(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID)) {
-    return {};
-  }
-  return path;
-}
-
-// --- what the host received about the orders ---------------------------------
-
-bool IsFinal(std::int32_t status) {
-  // Filled, cancelled, not found, not connected, error, rejected.
-  return status == 1 || status == 3 || status == 4 || status == 5 || status == 6 || status == 8;
-}
-
-struct StatusNotice {
-  bool found = false;
-  std::int32_t status = -1;
-  std::int32_t filled = 0;
-  double price = 0;
-  bool operator==(const StatusNotice&) const = default;
-};
-
-struct OrderRecord {
-  Clock::time_point sent{};
-  bool refused = false;  // NewOrder answered with an error
-  std::vector<StatusNotice> notices;
-  std::optional<Clock::time_point> final_at;
-  std::int32_t final_status = -1;
-  int duplicates = 0;   // notices equal to an earlier one of the order
-  int after_final = 0;  // other notices after the final one
-};
-
-// The orders by reference id (1, 2, ...): the driver adds them, the host
-// thread records their notices.
-class OrderLedger {
- public:
-  explicit OrderLedger(std::size_t expected) { orders_.reserve(expected); }
-
-  std::int32_t Add(Clock::time_point sent) EXCLUDES(lock_) {
-    base::MutexLock lock(lock_);
-    orders_.emplace_back().sent = sent;
-    return static_cast<std::int32_t>(orders_.size());
-  }
-  void Refused(std::int32_t ref) EXCLUDES(lock_) {
-    base::MutexLock lock(lock_);
-    if (OrderRecord* order = Find(ref)) order->refused = true;
-  }
-  void Notice(std::int32_t ref, const StatusNotice& notice, Clock::time_point at) EXCLUDES(lock_) {
-    base::MutexLock lock(lock_);
-    OrderRecord* order = Find(ref);
-    if (order == nullptr) {
-      ++unknown_;
-      return;
-    }
-    if (std::find(order->notices.begin(), order->notices.end(), notice) != order->notices.end()) {
-      ++order->duplicates;
-    } else if (order->final_at) {
-      ++order->after_final;
-    }
-    order->notices.push_back(notice);
-    if (!order->final_at && IsFinal(notice.status)) {
-      order->final_at = at;
-      order->final_status = notice.status;
-    }
-  }
-  bool Final(std::int32_t ref) EXCLUDES(lock_) {
-    base::MutexLock lock(lock_);
-    const OrderRecord* order = Find(ref);
-    return order != nullptr && order->final_at.has_value();
-  }
-  // Orders neither refused nor finished.
-  int Outstanding() EXCLUDES(lock_) {
-    base::MutexLock lock(lock_);
-    int n = 0;
-    for (const OrderRecord& o : orders_) n += !o.refused && !o.final_at;
-    return n;
-  }
-  std::vector<OrderRecord> Copy() EXCLUDES(lock_) {
-    base::MutexLock lock(lock_);
-    return orders_;
-  }
-  int Unknown() EXCLUDES(lock_) {
-    base::MutexLock lock(lock_);
-    return unknown_;
-  }
-
- private:
-  OrderRecord* Find(std::int32_t ref) REQUIRES(lock_) {
-    if (ref < 1 || static_cast<std::size_t>(ref) > orders_.size()) return nullptr;
-    return &orders_[static_cast<std::size_t>(ref) - 1];
-  }
-
-  base::Mutex lock_;
-  std::vector<OrderRecord> orders_ GUARDED_BY(lock_);
-  int unknown_ GUARDED_BY(lock_) = 0;  // notices for reference ids never sent
-};
-
-// --- the host ----------------------------------------------------------------
-
-// The host's callback component on a connection and thread of its own:
-// answers the factory and every instance call, reads and counts the quote
-// records of the deliveries, and hands the order status notices to the
-// ledger.
-class Host {
- public:
-  explicit Host(OrderLedger& ledger) : ledger_(ledger) {}
-  ~Host() { Stop(); }
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
-
-  bool Start(const std::string& address) {
-    bus_ = Connect(address);
-    if (bus_ == nullptr) return false;
-    DBusError error;
-    dbus_error_init(&error);
-    const int got = dbus_bus_request_name(bus_, protocol::kHostServiceName,
-                                          DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
-    dbus_error_free(&error);
-    if (got != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
-      std::fprintf(stderr, "soak_bench: the host's bus name is taken\n");
-      return false;
-    }
-    thread_ = std::thread([this] { Run(); });
-    return true;
-  }
-  void Stop() {
-    stop_.store(true);
-    if (thread_.joinable()) thread_.join();
-    Disconnect(bus_);
-    bus_ = nullptr;
-  }
-
-  // Level-one records and trade records (time, trade price and size).
-  std::uint64_t LevelOne() const { return level_one_.load(std::memory_order_relaxed); }
-  std::uint64_t Trades() const { return trades_.load(std::memory_order_relaxed); }
-  std::uint64_t Quotes() const { return LevelOne() + Trades(); }
-  std::uint64_t InfoRecords() const { return info_.load(std::memory_order_relaxed); }
-  bool MarkerSeen() const { return marker_.load(std::memory_order_relaxed) > 0; }
-  std::uint64_t Deliveries() const { return deliveries_.load(std::memory_order_relaxed); }
-
- private:
-  void Run() {
-    while (!stop_.load(std::memory_order_relaxed) && dbus_connection_read_write(bus_, 50)) {
-      while (DBusMessage* message = dbus_connection_pop_message(bus_)) {
-        Handle(message);
-        dbus_message_unref(message);
-      }
-    }
-    dbus_connection_flush(bus_);
-  }
-
-  void Handle(DBusMessage* message) {
-    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL) return;
-    const char* member = dbus_message_get_member(message);
-    DBusMessage* reply = dbus_message_new_method_return(message);
-    if (std::strcmp(member, "CreateInstance") == 0) {
-      const std::string path =
-          std::string(protocol::kHostFactoryPath) + "/Instance" + std::to_string(++instances_);
-      const char* p = path.c_str();
-      dbus_message_append_args(reply, DBUS_TYPE_OBJECT_PATH, &p, DBUS_TYPE_INVALID);
-    } else if (const protocol::MemberSpec* called = protocol::FindHostCallbackMember(member);
-               called == &protocol::kHostMember<"OnOrderStatusUpdate">) {
-      StatusNoticeArrived(message);
-    } else if (called == &protocol::kHostMember<"DeliverQuote"> ||
-               called == &protocol::kHostMember<"DeliverQuotes10"> ||
-               called == &protocol::kHostMember<"DeliverQuoteBlock">) {
-      deliveries_.fetch_add(1, std::memory_order_relaxed);
-      DBusMessageIter iter;
-      if (dbus_message_iter_init(message, &iter)) ReadQuotes(&iter);
-    }
-    dbus_connection_send(bus_, reply, nullptr);
-    dbus_message_unref(reply);
-  }
-
-  void StatusNoticeArrived(DBusMessage* message) {
-    const Clock::time_point at = Clock::now();
-    dbus_int32_t ref = 0, status = 0, filled = 0;
-    dbus_bool_t found = FALSE;
-    double price = 0;
-    if (dbus_message_get_args(message, nullptr, DBUS_TYPE_INT32, &ref, DBUS_TYPE_BOOLEAN, &found,
-                              DBUS_TYPE_INT32, &status, DBUS_TYPE_INT32, &filled, DBUS_TYPE_DOUBLE,
-                              &price, DBUS_TYPE_INVALID)) {
-      ledger_.Notice(ref, {found != FALSE, status, filled, price}, at);
-    }
-  }
-
-  // DeliverQuoteBlock: one a(svv); DeliverQuote and DeliverQuotes10: records
-  // of three variants (symbol, field codes, values).
-  void ReadQuotes(DBusMessageIter* args) {
-    if (dbus_message_iter_get_arg_type(args) == DBUS_TYPE_ARRAY) {
-      DBusMessageIter rows;
-      dbus_message_iter_recurse(args, &rows);
-      while (dbus_message_iter_get_arg_type(&rows) == DBUS_TYPE_STRUCT) {
-        DBusMessageIter row;
-        dbus_message_iter_recurse(&rows, &row);
-        ReadRecord(&row, /*symbol_in_variant=*/false);
-        dbus_message_iter_next(&rows);
-      }
-      return;
-    }
-    while (dbus_message_iter_get_arg_type(args) == DBUS_TYPE_VARIANT) {
-      if (!ReadRecord(args, /*symbol_in_variant=*/true)) return;
-    }
-  }
-
-  // Reads a record's symbol, field codes and values, leaving `iter` after
-  // them; false when the record is cut short.
-  bool ReadRecord(DBusMessageIter* iter, bool symbol_in_variant) {
-    const char* symbol = "";
-    DBusMessageIter text = *iter;
-    if (symbol_in_variant) dbus_message_iter_recurse(iter, &text);
-    if (dbus_message_iter_get_arg_type(&text) == DBUS_TYPE_STRING) {
-      dbus_message_iter_get_basic(&text, &symbol);
-    }
-    if (!dbus_message_iter_next(iter)) return false;
-    const Numbers codes = ReadNumbers(iter);
-    if (!dbus_message_iter_next(iter)) return false;
-    const Numbers values = ReadNumbers(iter);
-    checksum_ += codes.sum + values.sum;
-    if (std::strcmp(symbol, "##MBT##") == 0) {
-      marker_.fetch_add(1, std::memory_order_relaxed);
-    } else if (!values.doubles) {
-      info_.fetch_add(1, std::memory_order_relaxed);  // symbol information: mixed values
-    } else if (codes.second == hostfeed::kFieldTradePrice) {
-      trades_.fetch_add(1, std::memory_order_relaxed);
-    } else {
-      level_one_.fetch_add(1, std::memory_order_relaxed);
-    }
-    dbus_message_iter_next(iter);
-    return true;
-  }
-
-  struct Numbers {
-    double sum = 0;
-    bool doubles = false;  // an array of doubles
-    double second = -1;    // the second element, -1 when none
-  };
-
-  // The numbers of a variant that holds a number or an array of them.
-  static Numbers ReadNumbers(DBusMessageIter* variant) {
-    Numbers out;
-    DBusMessageIter inner;
-    dbus_message_iter_recurse(variant, &inner);
-    if (dbus_message_iter_get_arg_type(&inner) != DBUS_TYPE_ARRAY) return out;
-    const int element = dbus_message_iter_get_element_type(&inner);
-    DBusMessageIter items;
-    dbus_message_iter_recurse(&inner, &items);
-    const void* data = nullptr;
-    int n = 0;
-    if (element == DBUS_TYPE_DOUBLE) {
-      out.doubles = true;
-      dbus_message_iter_get_fixed_array(&items, &data, &n);
-      const auto* v = static_cast<const double*>(data);
-      for (int i = 0; i < n; ++i) out.sum += v[i];
-      if (n > 1) out.second = v[1];
-    } else if (element == DBUS_TYPE_INT32) {
-      dbus_message_iter_get_fixed_array(&items, &data, &n);
-      const auto* v = static_cast<const dbus_int32_t*>(data);
-      for (int i = 0; i < n; ++i) out.sum += v[i];
-      if (n > 1) out.second = v[1];
-    }
-    return out;
-  }
-
-  OrderLedger& ledger_;
-  DBusConnection* bus_ = nullptr;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  // The host thread's own.
-  int instances_ = 0;
-  double checksum_ = 0;
-  // Read by the driver.
-  std::atomic<std::uint64_t> level_one_{0};
-  std::atomic<std::uint64_t> trades_{0};
-  std::atomic<std::uint64_t> info_{0};
-  std::atomic<std::uint64_t> marker_{0};
-  std::atomic<std::uint64_t> deliveries_{0};
-};
-
 // --- the references ----------------------------------------------------------
-
-// Median and 99th percentile of pings to the host over the bus, in µs.
-std::pair<double, double> BusRoundTrip(DBusConnection* driver, int count) {
-  std::vector<double> us;
-  us.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const auto start = Clock::now();
-    DBusMessage* reply = CallBlocking(
-        driver, HostCall(protocol::kHostFactoryPath, "org.freedesktop.DBus.Peer", "Ping"), 5000);
-    if (reply == nullptr) return {-1, -1};
-    us.push_back(Millis(Clock::now() - start) * 1000);
-    dbus_message_unref(reply);
-  }
-  std::sort(us.begin(), us.end());
-  return {us[us.size() / 2], us[us.size() * 99 / 100]};
-}
 
 // Quote records per second that a plain libdbus sender gets through the bus
 // to the host: a 1,000-row DeliverQuoteBlock shaped like the server's
@@ -573,78 +205,6 @@ double QuotePathCeiling(DBusConnection* driver, double seconds) {
 
 // --- processes ---------------------------------------------------------------
 
-// VmRSS of a process in kB; 0 when it cannot be read.
-long ResidentKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return 0;
-}
-
-// CPU time (user and system, in clock ticks) of a process's threads by
-// name; threads of one name are added up.
-std::map<std::string, long> ThreadTicks(pid_t pid) {
-  std::map<std::string, long> ticks;
-  std::error_code ec;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    std::getline(in, stat);
-    const std::size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size()) {
-      continue;
-    }
-    // After the name: state, then fields 4 to 13, then utime and stime.
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 0; i < 13 && rest >> field; ++i) {
-      if (i == 11) utime = std::atol(field.c_str());
-      if (i == 12) stime = std::atol(field.c_str());
-    }
-    ticks[stat.substr(open + 1, close - open - 1)] += utime + stime;
-  }
-  return ticks;
-}
-
-long TotalTicks(const std::map<std::string, long>& ticks) {
-  long total = 0;
-  for (const auto& [name, t] : ticks) total += t;
-  return total;
-}
-
-// The bus daemon's process id, as the bus reports it.
-pid_t BusDaemonPid(DBusConnection* driver) {
-  DBusMessage* call =
-      dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                   "org.freedesktop.DBus", "GetConnectionUnixProcessID");
-  const char* name = "org.freedesktop.DBus";
-  dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
-  DBusMessage* reply = CallBlocking(driver, call, 5000, /*quiet=*/true);
-  if (reply == nullptr) return 0;
-  dbus_uint32_t pid = 0;
-  dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID);
-  dbus_message_unref(reply);
-  return static_cast<pid_t>(pid);
-}
-
-int UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
-  return CPU_COUNT(&set);
-}
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 // CPU time of the server's threads, the bus daemon and this program at one
 // moment.
 struct CpuSample {
@@ -683,39 +243,6 @@ std::string SpreadText(const Spread& s) {
   return text;
 }
 
-// Lines of `text` that contain `part`.
-std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find(part) != std::string::npos) lines.push_back(line);
-  }
-  return lines;
-}
-
-// The lines of the server's log about order `ref_id` ("Order 12 ..."), each
-// with the indented lines that continue it.
-std::vector<std::string> LinesAboutOrder(const std::string& log, std::size_t ref_id) {
-  const std::string head = "Order " + std::to_string(ref_id);
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  std::string line;
-  bool continuing = false;
-  while (std::getline(in, line)) {
-    const std::size_t at = line.find(head);
-    const bool about = at != std::string::npos &&
-                       (at + head.size() == line.size() || line[at + head.size()] == ' ');
-    if (about || (continuing && line.rfind(' ', 0) == 0)) {
-      lines.push_back(line);
-      continuing = true;
-    } else {
-      continuing = false;
-    }
-  }
-  return lines;
-}
-
 double Mb(long kb) { return static_cast<double>(kb) / 1024; }
 
 // --- the run -----------------------------------------------------------------
@@ -746,7 +273,7 @@ class Soak {
                             (kSymbols * (1 + brokersim::SymbolSpec{}.trade_probability))),
         ledger_(static_cast<std::size_t>(seconds * 100) + 1000),
         host_(ledger_) {}
-  ~Soak() { Disconnect(driver_); }
+  ~Soak() = default;
   Soak(const Soak&) = delete;
   Soak& operator=(const Soak&) = delete;
 
@@ -769,14 +296,9 @@ class Soak {
   const double seconds_;
   const double quotes_per_second_;
   const double updates_per_symbol_;
-  testsupport::TempDir dir_{"orderserver_soak_bench"};
-  std::unique_ptr<testsupport::DBusDaemon> daemon_;
-  std::unique_ptr<testsupport::ChildProcess> server_;
+  ServerOnBus program_{"orderserver_soak_bench"};
   OrderLedger ledger_;
   Host host_;
-  DBusConnection* driver_ = nullptr;
-  std::string instance_;
-  pid_t bus_pid_ = 0;
 
   // The driver's calls waiting for their answers, by serial.
   struct Pending {
@@ -803,108 +325,35 @@ class Soak {
 
 int Soak::Run() {
   if (!StartServer() || !Subscribe() || !FirstOrderFills()) {
-    if (server_) std::fprintf(stderr, "server output:\n%s\n", server_->Output().c_str());
+    std::fprintf(stderr, "server output:\n%s\n", program_.Output().c_str());
     return 1;
   }
   Drive();
   Drain();
   const int result = Report();
-  CallOk(driver_, ServerCall(instance_, protocol::kOrderServerInterface, "StopStreaming"));
-  server_->Signal(SIGTERM);
-  server_->Wait(std::chrono::seconds(20));
+  CallOk(program_.driver(),
+         ServerCall(program_.instance(), protocol::kOrderServerInterface, "StopStreaming"));
+  program_.StopServer();
   host_.Stop();
   return result;
 }
 
 bool Soak::StartServer() {
-  for (const char* sub : {"home", "data", "run"}) {
-    std::filesystem::create_directories(dir_.path() / sub);
-  }
-  server::ControllerSettings settings;
-  settings.Username = "DEMOUSER";
-  settings.Password = "demo";
-  settings.AutoConnect = true;
-  settings.UseInternetReferenceTime = false;
-  if (!controller::SaveSettings(dir_.path() / "home" / "ORDERSERVER.INI", settings).ok()) {
-    std::fprintf(stderr, "soak_bench: cannot write the settings file\n");
-    return false;
-  }
-  const std::string run_dir = (dir_.path() / "run").string();
-  daemon_ = std::make_unique<testsupport::DBusDaemon>(
-      dir_.path(), dir_.path() / "data",
-      std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", run_dir}});
-  if (daemon_->address().empty()) {
-    std::fprintf(stderr, "soak_bench: no dbus-daemon\n");
-    return false;
-  }
-  if (!host_.Start(daemon_->address())) return false;
-  driver_ = Connect(daemon_->address());
-  if (driver_ == nullptr) return false;
-  bus_pid_ = BusDaemonPid(driver_);
-
+  if (!program_.StartBus(host_)) return false;
   // The references, while the server does not run yet.
-  ping_us_ = BusRoundTrip(driver_, 2000);
-  ceiling_ = QuotePathCeiling(driver_, 3.0);
+  ping_us_ = BusRoundTrip(program_.driver(), 2000);
+  ceiling_ = QuotePathCeiling(program_.driver(), 3.0);
   book_bytes_per_order_ = OrderBookBytesPerOrder();
   if (ping_us_.first < 0 || ceiling_ < 0) {
     std::fprintf(stderr, "soak_bench: the host does not answer\n");
     return false;
   }
-
-  server_ = std::make_unique<testsupport::ChildProcess>(
-      std::vector<std::string>{ORDERSERVER_BIN, "--headless", "--home",
-                               (dir_.path() / "home").string()},
-      std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", daemon_->address()},
-                                         {"XDG_DATA_HOME", (dir_.path() / "data").string()},
-                                         {"XDG_RUNTIME_DIR", run_dir}},
-      dir_.path() / "server.log");
-  if (!testsupport::WaitUntil([&] {
-        DBusMessage* reply = CallBlocking(
-            driver_,
-            ServerCall(protocol::kFactoryPath, protocol::kFactoryInterface, "CreateInstance"), 2000,
-            /*quiet=*/true);
-        instance_ = InstancePath(reply);
-        if (reply != nullptr) dbus_message_unref(reply);
-        return !instance_.empty();
-      })) {
-    std::fprintf(stderr, "soak_bench: the server does not serve\n");
-    return false;
-  }
-  // Logged in, with the order and permission servers up.
-  const bool connected = testsupport::WaitUntil(
-      [&] {
-        DBusMessage* get = ServerCall(instance_, protocol::kPropertiesInterface, "Get");
-        const char* iface = protocol::kOrderServerInterface;
-        const char* name = "Connected";
-        dbus_message_append_args(get, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &name,
-                                 DBUS_TYPE_INVALID);
-        DBusMessage* reply = CallBlocking(driver_, get, 2000, /*quiet=*/true);
-        if (reply == nullptr) return false;
-        DBusMessageIter iter, value;
-        dbus_bool_t up = FALSE;
-        if (dbus_message_iter_init(reply, &iter) &&
-            dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
-          dbus_message_iter_recurse(&iter, &value);
-          if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_BOOLEAN) {
-            dbus_message_iter_get_basic(&value, &up);
-          }
-        }
-        dbus_message_unref(reply);
-        const std::string log = server_->Output();
-        return up && log.find("Order Server connected") != std::string::npos &&
-               log.find("Permission Server connected") != std::string::npos;
-      },
-      std::chrono::seconds(30));
-  if (!connected) {
-    std::fprintf(stderr, "soak_bench: the server did not log in\n");
-    return false;
-  }
-  return CallOk(driver_,
-                ServerCall(instance_, protocol::kOrderServerInterface, "StartOrderProcessing"));
+  return program_.StartServer();
 }
 
 bool Soak::Subscribe() {
-  if (!CallOk(driver_, ServerCall(instance_, protocol::kOrderServerInterface, "StartStreaming")) ||
+  if (!CallOk(program_.driver(),
+              ServerCall(program_.instance(), protocol::kOrderServerInterface, "StartStreaming")) ||
       !testsupport::WaitUntil([&] { return host_.MarkerSeen(); })) {
     std::fprintf(stderr, "soak_bench: streaming did not start\n");
     return false;
@@ -917,7 +366,8 @@ bool Soak::Subscribe() {
     symbols.push_back(s);
   }
   for (const std::string& symbol : symbols) {
-    DBusMessage* add = ServerCall(instance_, protocol::kOrderServerInterface, "AddSymbol");
+    DBusMessage* add =
+        ServerCall(program_.instance(), protocol::kOrderServerInterface, "AddSymbol");
     DBusMessageIter iter;
     dbus_message_iter_init_append(add, &iter);
     AppendVariant(&iter, symbol.c_str());
@@ -926,7 +376,7 @@ bool Soak::Subscribe() {
     const char* text = symbol.c_str();
     dbus_message_append_args(rate, DBUS_TYPE_STRING, &text, DBUS_TYPE_DOUBLE, &updates_per_symbol_,
                              DBUS_TYPE_INVALID);
-    if (!CallOk(driver_, add) || !CallOk(driver_, rate)) return false;
+    if (!CallOk(program_.driver(), add) || !CallOk(program_.driver(), rate)) return false;
   }
   return true;
 }
@@ -948,14 +398,14 @@ bool Soak::FirstOrderFills() {
 
 void Soak::Send(DBusMessage* call, std::int32_t ref, const char* what, Clock::time_point sent) {
   dbus_uint32_t serial = 0;
-  dbus_connection_send(driver_, call, &serial);
+  dbus_connection_send(program_.driver(), call, &serial);
   dbus_message_unref(call);
   pending_[serial] = {ref, what, sent};
 }
 
 void Soak::SendOrder(Clock::time_point now) {
   const std::int32_t ref = ledger_.Add(now);
-  DBusMessage* order = ServerCall(instance_, protocol::kOrderServerInterface, "NewOrder");
+  DBusMessage* order = ServerCall(program_.instance(), protocol::kOrderServerInterface, "NewOrder");
   DBusMessageIter iter;
   dbus_message_iter_init_append(order, &iter);
   AppendVariant(&iter, "IBM");
@@ -977,7 +427,8 @@ void Soak::SendOrder(Clock::time_point now) {
 // A call that the server's main loop answers and that changes nothing: how
 // long the loop keeps a caller waiting.
 void Soak::SendProbe(Clock::time_point now) {
-  DBusMessage* call = ServerCall(instance_, protocol::kOrderServerInterface, "Symbol2LCSymbol");
+  DBusMessage* call =
+      ServerCall(program_.instance(), protocol::kOrderServerInterface, "Symbol2LCSymbol");
   DBusMessageIter iter;
   dbus_message_iter_init_append(call, &iter);
   AppendVariant(&iter, "IBM");
@@ -999,9 +450,9 @@ void Soak::SetServers(bool up) {
 // Reads and writes the driver's connection for at most `timeout_ms` and
 // takes in the answers to its calls.
 void Soak::TakeReplies(int timeout_ms) {
-  dbus_connection_read_write(driver_, timeout_ms);
+  dbus_connection_read_write(program_.driver(), timeout_ms);
   const auto now = Clock::now();
-  while (DBusMessage* message = dbus_connection_pop_message(driver_)) {
+  while (DBusMessage* message = dbus_connection_pop_message(program_.driver())) {
     const int type = dbus_message_get_type(message);
     const auto it = pending_.find(dbus_message_get_reply_serial(message));
     if ((type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
@@ -1063,7 +514,7 @@ void Soak::Drive() {
       minute.slowest_second = std::min(minute.slowest_second, quotes - quotes_before);
       quotes_before = quotes;
       next_second += std::chrono::seconds(1);
-      if (++second % 60 == 0) minute.rss_kb = ResidentKb(server_->pid());
+      if (++second % 60 == 0) minute.rss_kb = ResidentKb(program_.server_pid());
     }
     if (now >= next_down) {
       SetServers(false);
@@ -1079,18 +530,18 @@ void Soak::Drive() {
     if (!steady_taken && now >= start_ + steady_after) {
       steady_taken = true;
       steady_ = now;
-      rss_steady_kb_ = ResidentKb(server_->pid());
-      cpu_steady_ = SampleCpu(server_->pid(), bus_pid_);
+      rss_steady_kb_ = ResidentKb(program_.server_pid());
+      cpu_steady_ = SampleCpu(program_.server_pid(), program_.bus_pid());
     }
     const auto wake = std::min({next_order, next_probe, next_second, end, next_down, next_up});
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
     TakeReplies(static_cast<int>(std::clamp<long>(wait.count(), 0, 1000)));
   }
   end_ = Clock::now();
-  cpu_end_ = SampleCpu(server_->pid(), bus_pid_);
+  cpu_end_ = SampleCpu(program_.server_pid(), program_.bus_pid());
   // What arrived in the last, partial second.
   minutes_.back().quotes += host_.Quotes() - quotes_before;
-  if (minutes_.back().rss_kb == 0) minutes_.back().rss_kb = ResidentKb(server_->pid());
+  if (minutes_.back().rss_kb == 0) minutes_.back().rss_kb = ResidentKb(program_.server_pid());
 }
 
 // No more orders; the servers back; every order answered, within a bound.
@@ -1104,7 +555,7 @@ void Soak::Drain() {
     TakeReplies(100);
   }
   drain_s_ = Seconds(Clock::now() - start);
-  rss_end_kb_ = ResidentKb(server_->pid());
+  rss_end_kb_ = ResidentKb(program_.server_pid());
 }
 
 int Soak::Report() {
@@ -1210,7 +661,7 @@ int Soak::Report() {
         std::printf(" (%d, %d, %g)", n.status, n.filled, n.price);
       }
       std::printf("\n");
-      for (const std::string& line : LinesAboutOrder(server_->Output(), i + 1)) {
+      for (const std::string& line : LinesAboutOrder(program_.Output(), i + 1)) {
         std::printf("      server log: %s\n", line.c_str());
       }
     }
@@ -1266,7 +717,7 @@ int Soak::Report() {
               percent(cpu_end_.self - cpu_steady_.self));
 
   // The server's own account of the run.
-  const std::string log = server_->Output();
+  const std::string log = program_.Output();
   const auto shed = LinesWith(log, "Market data:");
   std::printf("Server log: %zu quote-server logins, %zu shedding episodes\n",
               LinesWith(log, "Quote Server connected").size(),
@@ -1279,14 +730,7 @@ int Soak::Report() {
   if (after_final > 0) failures.push_back("notices after the final one");
   if (refused > 0) failures.push_back("refused NewOrder calls");
   if (growth >= kGrowthLimitPercent) failures.push_back("memory growth");
-  if (failures.empty()) {
-    std::printf("Result: PASS\n");
-    return 0;
-  }
-  std::printf("Result: FAIL:");
-  for (const std::string& f : failures) std::printf(" %s;", f.c_str());
-  std::printf("\n");
-  return 2;
+  return bench::Verdict(failures, 2);
 }
 
 }  // namespace
