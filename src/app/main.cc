@@ -22,6 +22,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
@@ -352,6 +353,14 @@ int main(int argc, char** argv) {
                  published.error().c_str());
     return finish(1);
   }
+  // The host's component on the bus again after it was gone (a new owner of
+  // its name): a stream in progress starts over with it.
+  QDBusServiceWatcher host_watcher(QString::fromLatin1(protocol::kHostServiceName), bus,
+                                   QDBusServiceWatcher::WatchForOwnerChange);
+  QObject::connect(&host_watcher, &QDBusServiceWatcher::serviceOwnerChanged,
+                   [&controller](const QString&, const QString&, const QString& owner) {
+                     if (!owner.isEmpty()) controller.modules().streaming.HostReturned();
+                   });
   automation::SimulatorBus sim_control(bus, *sim);
   if (const base::Status published = sim_control.RegisterObject(); !published.ok()) {
     std::fprintf(stderr, "orderserver: cannot publish the simulator's control object: %s\n",

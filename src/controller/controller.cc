@@ -228,6 +228,7 @@ StatusSnapshot Controller::Status() {
   status.QuoteServerHealthy = state.QuoteServerStatus == server::kServerHealthy;
   status.PermServerHealthy = state.PermServerStatus == server::kServerHealthy;
   status.Streaming = streaming_.StreamingActive();
+  status.DeliveryProblem = streaming_.DeliveryProblem();
   status.OrderProcessing = order_processing_.OrderProcessingActive();
   status.LastHostActivity = counters_.LastHostActivityTime;
   status.OrdersReceived = orders_.BookCount();

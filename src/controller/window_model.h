@@ -28,7 +28,10 @@ struct StatusSnapshot {
   bool OrderServerHealthy = false;
   bool QuoteServerHealthy = false;
   bool PermServerHealthy = false;
-  bool Streaming = false;                   // the host streams market data
+  bool Streaming = false;  // the host streams market data
+  // Empty while the deliveries to the host go well, else which stopped and
+  // why ("Quote delivery stopped: the host has gone").
+  std::string DeliveryProblem;
   bool OrderProcessing = false;             // the host has order processing on
   runtime::TDateTime LastHostActivity = 0;  // 0: the host has not called yet
   std::int32_t OrdersReceived = 0;          // orders in the book

@@ -3,8 +3,8 @@
 namespace hostfeed {
 
 TVantixCallbackObject::TVantixCallbackObject(TDataStreamBuffer& pool,
-                                             TVantixCallbackObject* dispose_queue)
-    : pool_(pool), dispose_queue_(dispose_queue) {}
+                                             TVantixCallbackObject* dispose_queue, bool keeps_jobs)
+    : pool_(pool), dispose_queue_(dispose_queue), keeps_jobs_(keeps_jobs) {}
 
 TVantixCallbackObject::~TVantixCallbackObject() {
   JobList jobs;
@@ -39,8 +39,20 @@ void TVantixCallbackObject::EnqueueList(JobList& jobs) {
 }
 
 void TVantixCallbackObject::StopAccepting() {
+  if (keeps_jobs_) return;
   base::MutexLock lock(JobsLock);
   Accepting = false;
+}
+
+void TVantixCallbackObject::Accept() {
+  base::MutexLock lock(JobsLock);
+  Accepting = true;
+}
+
+void TVantixCallbackObject::Requeue(JobList& jobs) {
+  base::MutexLock lock(JobsLock);
+  jobs.Splice(Jobs);
+  Jobs.Swap(jobs);
 }
 
 void TVantixCallbackObject::DisposeAll() {
@@ -53,7 +65,7 @@ void TVantixCallbackObject::DisposeAll() {
 }
 
 void TVantixCallbackObject::Reset() {
-  DisposeAll();
+  if (!keeps_jobs_) DisposeAll();
   base::MutexLock lock(JobsLock);
   Accepting = true;
 }

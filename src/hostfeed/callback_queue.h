@@ -7,6 +7,10 @@
 // pool. The worker takes every waiting job at once by swapping lists, so a
 // producer waits only for an append or a pointer swap.
 //
+// A queue made to keep its jobs (the history answers: each is one the host
+// asked for) always accepts and is never emptied by Reset: what it holds
+// waits for its thread, whether that stopped delivering or was restarted.
+//
 // Any thread. REQUIRES: the pool and the dispose queue outlive the queue.
 // Lock order: JobsLock is never held together with another queue's lock; the
 // pool's lock is taken only after JobsLock has been let go.
@@ -21,7 +25,8 @@ class TVantixCallbackObject {
  public:
   // `dispose_queue` receives the jobs DisposeAll throws away; null for the
   // dispose queue itself, whose thrown-away jobs go straight to the pool.
-  TVantixCallbackObject(TDataStreamBuffer& pool, TVantixCallbackObject* dispose_queue);
+  TVantixCallbackObject(TDataStreamBuffer& pool, TVantixCallbackObject* dispose_queue,
+                        bool keeps_jobs = false);
   // Gives every job still waiting back to the pool.
   ~TVantixCallbackObject();
   TVantixCallbackObject(const TVantixCallbackObject&) = delete;
@@ -31,11 +36,16 @@ class TVantixCallbackObject {
   void Enqueue(TDataStreamJob* job) EXCLUDES(JobsLock);
   // Appends a whole list in order (same rule), and empties it.
   void EnqueueList(JobList& jobs) EXCLUDES(JobsLock);
+  // Stops accepting (not a queue that keeps its jobs).
   void StopAccepting() EXCLUDES(JobsLock);
+  void Accept() EXCLUDES(JobsLock);
   // Hands every waiting job to the dispose queue and empties the queue.
   void DisposeAll() EXCLUDES(JobsLock);
-  // DisposeAll, then accept again.
+  // DisposeAll (not a queue that keeps its jobs), then accept again.
   void Reset() EXCLUDES(JobsLock);
+  bool KeepsJobs() const { return keeps_jobs_; }
+  // Puts `jobs` back in front of what waits, in their order, and empties it.
+  void Requeue(JobList& jobs) EXCLUDES(JobsLock);
 
   // Worker side: when jobs wait, swaps them with `pending` (which must be
   // empty) and returns true; else returns false.
@@ -50,6 +60,7 @@ class TVantixCallbackObject {
 
   TDataStreamBuffer& pool_;
   TVantixCallbackObject* const dispose_queue_;
+  const bool keeps_jobs_;
   base::Mutex JobsLock;
   JobList Jobs GUARDED_BY(JobsLock);
   bool Accepting GUARDED_BY(JobsLock) = true;

@@ -32,30 +32,54 @@ void Exchange(TDataStreamJob& job, HistoryRecord& record) {
   std::swap(record.Values, job.Values);
 }
 
-// Makes one host call; a failure code or an error from the host is a failure,
-// and so is a missing instance.
+// Makes one host call and returns what became of it (a missing instance is
+// E_POINTER; an exception is recorded and E_FAIL).
 template <class Call>
-bool CallHost(HostDataCallback* host, const char* place, Call call) {
-  if (host == nullptr) return false;
+com::HRESULT CallHost(HostDataCallback* host, const char* place, Call call) {
+  if (host == nullptr) return com::E_POINTER;
   try {
-    return com::Succeeded(call(*host));
+    return call(*host);
   } catch (...) {
     base::RecordSwallowedFailure(place);
-    return false;
+    return com::E_FAIL;
   }
 }
 
 // Lends the jobs of Current[0..n) to `records`, runs `call`, takes them back.
 template <class Records, class Call>
-bool DeliverCurrent(std::array<TDataStreamJob*, kBatchSize>& current, Records& records, int n,
-                    HostDataCallback* host, const char* place, Call call) {
+com::HRESULT DeliverCurrent(std::array<TDataStreamJob*, kBatchSize>& current, Records& records,
+                            int n, HostDataCallback* host, const char* place, Call call) {
   for (int i = 0; i < n; ++i) Exchange(*current[i], records[i]);
-  const bool ok = CallHost(host, place, call);
+  const com::HRESULT result = CallHost(host, place, call);
   for (int i = 0; i < n; ++i) Exchange(*current[i], records[i]);
-  return ok;
+  return result;
+}
+
+// Why a delivery that came back with `result` stops the thread.
+std::string StopReason(com::HRESULT result) {
+  switch (result) {
+    case com::RPC_E_DISCONNECTED:
+      return "the host has gone";
+    case com::E_POINTER:
+      return "the host's data instance could not be made";
+    default:
+      return "the host refused a delivery";
+  }
 }
 
 }  // namespace
+
+const char* StreamName(Stream stream) {
+  switch (stream) {
+    case Stream::kQuotes:
+      return "Quote";
+    case Stream::kDepth:
+      return "Depth";
+    case Stream::kHistory:
+      return "History";
+  }
+  return "";
+}
 
 void WorkerCount::Add() {
   base::MutexLock lock(lock_);
@@ -79,8 +103,13 @@ bool WorkerCount::WaitForAtMost(int live, std::chrono::milliseconds limit) {
 }
 
 TVantixCallbackThread::TVantixCallbackThread(std::string name, const WorkerParts& parts,
-                                             TVantixCallbackObject& queue, Switches switches)
-    : TasThread(std::move(name)), parts_(parts), Queue(queue), switches_(switches) {
+                                             TVantixCallbackObject& queue, Switches switches,
+                                             Stream stream)
+    : TasThread(std::move(name)),
+      parts_(parts),
+      Queue(queue),
+      switches_(switches),
+      stream_(stream) {
   SetFreeOnTerminate(true);
   SetPriority(Priority::kBelowNormal);
 }
@@ -113,6 +142,10 @@ void TVantixCallbackThread::Execute() {
   }
   try {
     while (!ShouldStop()) {
+      if (switches_.CreateOwnCallback && renew_.exchange(false, std::memory_order_acq_rel) &&
+          MakeInstance()) {
+        if (parts_.observer != nullptr) parts_.observer->OnDeliveryResumed(stream_);
+      }
       if (Active.load(std::memory_order_relaxed)) RunPass();
       parts_.clock.Sleep(SleepMs);
     }
@@ -126,10 +159,35 @@ void TVantixCallbackThread::Execute() {
   }
 }
 
+bool TVantixCallbackThread::MakeInstance() {
+  try {
+    Callback.reset();
+  } catch (...) {
+    base::RecordSwallowedFailure("host feed: release the data instance");
+  }
+  try {
+    if (parts_.factory != nullptr) Callback = parts_.factory->Create();
+  } catch (...) {
+    base::RecordSwallowedFailure("host feed: create the data instance");
+  }
+  if (Callback == nullptr) {
+    Fail(StopReason(com::E_POINTER));
+    return false;
+  }
+  Queue.Accept();
+  late_run_ = 0;
+  SleepMs = 0;
+  Active.store(true, std::memory_order_release);
+  return true;
+}
+
 void TVantixCallbackThread::DoTerminate() {
-  // The dispose thread's own leftovers go straight to the pool.
+  // The dispose thread's own leftovers go straight to the pool; a queue that
+  // keeps its jobs takes back what its thread did not deliver.
   if (&Queue == &parts_.dispose_queue) {
     while (TDataStreamJob* job = Pending.PopFront()) ReturnToPool(parts_.pool, job);
+  } else if (Queue.KeepsJobs()) {
+    Queue.Requeue(Pending);
   } else {
     Dispose(Pending);
   }
@@ -138,12 +196,27 @@ void TVantixCallbackThread::DoTerminate() {
 
 template <class Delivery>
 bool TVantixCallbackThread::Guarded(Delivery delivery) {
+  com::HRESULT result = com::E_FAIL;
   try {
-    return delivery();
+    result = delivery();
   } catch (...) {
     base::RecordSwallowedFailure("host feed: delivery");
-    return false;
   }
+  if (result == com::RPC_E_TIMEOUT) {
+    // Late, not gone: what it carried counts as delivered (the host takes it
+    // when it reads again), and delivering goes on.
+    if (++late_run_ == 1 && parts_.observer != nullptr) parts_.observer->OnDeliveryLate(stream_);
+    return true;
+  }
+  if (com::Succeeded(result)) {
+    if (late_run_ > 0 && parts_.observer != nullptr) {
+      parts_.observer->OnDeliveryAnswered(stream_, late_run_);
+    }
+    late_run_ = 0;
+    return true;
+  }
+  Fail(StopReason(result));
+  return false;
 }
 
 void TVantixCallbackThread::HandOffCurrent(int count) {
@@ -179,10 +252,7 @@ void TVantixCallbackThread::RunPass() {
       HandOffCurrent(1);
       done += 1;
     }
-    if (!ok) {
-      Fail();
-      return;
-    }
+    if (!ok) return;  // Guarded stopped the thread
     if (--budget <= 0) {
       if (runtime::TickDiff(parts_.clock.TickCount(), t0) <=
           static_cast<std::int32_t>(kBurstTargetMs)) {
@@ -202,10 +272,11 @@ void TVantixCallbackThread::RunPass() {
   if (!Queue.TakeAll(Pending)) SleepMs = kIdleSleepMs;
 }
 
-void TVantixCallbackThread::Fail() {
+void TVantixCallbackThread::Fail(const std::string& reason) {
   Active.store(false, std::memory_order_release);
   SleepMs = kInactiveSleepMs;
   Queue.StopAccepting();
+  if (parts_.observer != nullptr) parts_.observer->OnDeliveryStopped(stream_, reason);
 }
 
 // --- dispose ---
@@ -220,10 +291,10 @@ TDataDisposeThread* TDataDisposeThread::Create(const WorkerParts& parts,
 TDataDisposeThread::TDataDisposeThread(const WorkerParts& parts, TVantixCallbackObject& queue)
     : TVantixCallbackThread("job dispose", parts, queue, Switches{}) {}
 
-bool TDataDisposeThread::DeliverOne() {
+com::HRESULT TDataDisposeThread::DeliverOne() {
   ReturnToPool(pool(), Current[0]);
   Current[0] = nullptr;
-  return true;
+  return com::S_OK;
 }
 
 // --- quotes ---
@@ -238,15 +309,16 @@ TSnapshotServerThread* TSnapshotServerThread::Create(const WorkerParts& parts,
 TSnapshotServerThread::TSnapshotServerThread(const WorkerParts& parts, TVantixCallbackObject& queue)
     : TVantixCallbackThread(
           "quote feed", parts, queue,
-          Switches{.CreateOwnCallback = true, .BatchEnabled = true, .BlockEnabled = true}),
+          Switches{.CreateOwnCallback = true, .BatchEnabled = true, .BlockEnabled = true},
+          Stream::kQuotes),
       records_(kBlockMaximum) {}
 
-bool TSnapshotServerThread::DeliverOne() {
+com::HRESULT TSnapshotServerThread::DeliverOne() {
   return DeliverCurrent(Current, records_, 1, callback(), "host feed: DeliverQuote",
                         [&](HostDataCallback& host) { return host.DeliverQuote(records_[0]); });
 }
 
-bool TSnapshotServerThread::DeliverTen() {
+com::HRESULT TSnapshotServerThread::DeliverTen() {
   return DeliverCurrent(
       Current, records_, kBatchSize, callback(), "host feed: DeliverQuotes10",
       [&](HostDataCallback& host) {
@@ -254,14 +326,15 @@ bool TSnapshotServerThread::DeliverTen() {
       });
 }
 
-bool TSnapshotServerThread::DeliverBlock(int& consumed) {
+com::HRESULT TSnapshotServerThread::DeliverBlock(int& consumed) {
   const int n = std::min(Pending.count, kBlockMaximum);
   TDataStreamJob* job = Pending.head;
   for (int i = 0; i < n; ++i, job = job->next) Exchange(*job, records_[i]);
-  const bool ok = CallHost(callback(), "host feed: DeliverQuoteBlock", [&](HostDataCallback& host) {
-    return host.DeliverQuoteBlock(
-        std::span<const QuoteRecord>(records_.data(), static_cast<std::size_t>(n)));
-  });
+  const com::HRESULT result =
+      CallHost(callback(), "host feed: DeliverQuoteBlock", [&](HostDataCallback& host) {
+        return host.DeliverQuoteBlock(
+            std::span<const QuoteRecord>(records_.data(), static_cast<std::size_t>(n)));
+      });
   JobList delivered;
   for (int i = 0; i < n; ++i) {
     TDataStreamJob* front = Pending.PopFront();
@@ -270,7 +343,7 @@ bool TSnapshotServerThread::DeliverBlock(int& consumed) {
   }
   Dispose(delivered);
   consumed = n;
-  return ok;
+  return result;
 }
 
 // --- depth ---
@@ -284,14 +357,15 @@ TDepthServerThread* TDepthServerThread::Create(const WorkerParts& parts,
 
 TDepthServerThread::TDepthServerThread(const WorkerParts& parts, TVantixCallbackObject& queue)
     : TVantixCallbackThread("depth feed", parts, queue,
-                            Switches{.CreateOwnCallback = true, .BatchEnabled = true}) {}
+                            Switches{.CreateOwnCallback = true, .BatchEnabled = true},
+                            Stream::kDepth) {}
 
-bool TDepthServerThread::DeliverOne() {
+com::HRESULT TDepthServerThread::DeliverOne() {
   return DeliverCurrent(Current, records_, 1, callback(), "host feed: DeliverDepth",
                         [&](HostDataCallback& host) { return host.DeliverDepth(records_[0]); });
 }
 
-bool TDepthServerThread::DeliverTen() {
+com::HRESULT TDepthServerThread::DeliverTen() {
   return DeliverCurrent(Current, records_, kBatchSize, callback(), "host feed: DeliverDepth10",
                         [&](HostDataCallback& host) {
                           return host.DeliverDepth10(std::span<const QuoteRecord>(records_));
@@ -309,14 +383,15 @@ THistoryServerThread* THistoryServerThread::Create(const WorkerParts& parts,
 
 THistoryServerThread::THistoryServerThread(const WorkerParts& parts, TVantixCallbackObject& queue)
     : TVantixCallbackThread("history feed", parts, queue,
-                            Switches{.CreateOwnCallback = true, .BatchEnabled = true}) {}
+                            Switches{.CreateOwnCallback = true, .BatchEnabled = true},
+                            Stream::kHistory) {}
 
-bool THistoryServerThread::DeliverOne() {
+com::HRESULT THistoryServerThread::DeliverOne() {
   return DeliverCurrent(Current, records_, 1, callback(), "host feed: DeliverHistory",
                         [&](HostDataCallback& host) { return host.DeliverHistory(records_[0]); });
 }
 
-bool THistoryServerThread::DeliverTen() {
+com::HRESULT THistoryServerThread::DeliverTen() {
   return DeliverCurrent(Current, records_, kBatchSize, callback(), "host feed: DeliverHistory10",
                         [&](HostDataCallback& host) {
                           return host.DeliverHistory10(std::span<const HistoryRecord>(records_));

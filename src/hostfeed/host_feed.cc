@@ -11,7 +11,7 @@ HostFeed::HostFeed(runtime::Clock& clock, HostDataCallbackFactory* factory,
       DisposeQueue(JobPool, nullptr),
       QuoteQueue(JobPool, &DisposeQueue),
       DepthQueue(JobPool, &DisposeQueue),
-      HistoryQueue(JobPool, &DisposeQueue),
+      HistoryQueue(JobPool, &DisposeQueue, /*keeps_jobs=*/true),
       parts_{clock, JobPool, DisposeQueue, factory, workers_} {
   DisposeThread = TDataDisposeThread::Create(parts_, DisposeQueue);
 }
@@ -42,6 +42,14 @@ void HostFeed::StartThreads() {
   }
   if (DepthThread == nullptr) DepthThread = TDepthServerThread::Create(parts_, DepthQueue);
   if (HistoryThread == nullptr) HistoryThread = THistoryServerThread::Create(parts_, HistoryQueue);
+}
+
+void HostFeed::RenewInstances() {
+  for (TVantixCallbackThread* thread : {static_cast<TVantixCallbackThread*>(QuoteThread),
+                                        static_cast<TVantixCallbackThread*>(DepthThread),
+                                        static_cast<TVantixCallbackThread*>(HistoryThread)}) {
+    if (thread != nullptr) thread->RenewInstance();
+  }
 }
 
 void HostFeed::StopThreads() {

@@ -12,8 +12,8 @@
 // StartThreads makes whichever delivery threads do not exist (each resets its
 // queue: jobs queued before are disposed and the queue accepts again);
 // StopThreads asks them to end and forgets them. A thread whose delivery
-// failed stays inactive, its queue refusing jobs, until the next
-// StopThreads/StartThreads.
+// failed stays inactive, its queue refusing jobs (the history queue keeps
+// them), until the next StopThreads/StartThreads or RenewInstances.
 //
 // Hand-offs and AcquireJob: any thread. StartThreads, StopThreads and the
 // destructor: the owner's thread (the main thread). The destructor ends every
@@ -59,6 +59,12 @@ class HostFeed {
   void StartThreads();
   // Asks the delivery threads to end and forgets them; does not wait.
   void StopThreads();
+  // Asks each delivery thread to make its host instance anew and deliver
+  // again (the host came back). Main thread.
+  void RenewInstances();
+  // Who hears what the delivery threads meet; set before StartThreads.
+  // REQUIRES: the observer outlives every delivery thread.
+  void SetObserver(DeliveryObserver* observer) { parts_.observer = observer; }
   bool ThreadsRunning() const { return QuoteThread != nullptr; }
 
   // Whether each delivery thread delivers; false when it is missing.

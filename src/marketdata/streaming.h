@@ -13,15 +13,30 @@
 // It also answers, for an order about to be sent, what its symbol's market
 // data says (OrderFacts), so no other module reads the symbol table.
 //
-// Main thread only. Handles message 4043 (queue the marker; StartStreaming
-// queues it itself, as the new stream's first job) and, through its quote
-// stream, 5036 (re-subscribe). REQUIRES: everything given to the
+// It hears what the delivery threads meet and logs it: a host that answers
+// late (deliveries go on) and answers again, and a delivery thread that
+// stopped because the host has gone (also shown in the status window and
+// recorded through the failure hook) or resumed. When the host's component
+// is on the bus again after it was gone (HostReturned), every delivery
+// thread makes its host instance anew, and the new stream gets the marker
+// and each streamed symbol's information and quote from what the server
+// holds, so the subscriptions flow again without the host adding them anew.
+//
+// Main thread only, but for the delivery threads' reports (DeliveryObserver),
+// which it posts to the main thread. Handles messages 4043 (queue the
+// marker; StartStreaming queues it itself, as the new stream's first job),
+// 5047 (a delivery thread's report) and, through its quote stream, 5036
+// (re-subscribe). REQUIRES: everything given to the
 // constructor outlives the object.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+
+#include "base/thread_annotations.h"
 
 #include "com/variant.h"
 #include "hostfeed/host_callback.h"
@@ -55,7 +70,7 @@ struct OrderSymbolFacts {
   std::int32_t QuoteValueC = 0;
 };
 
-class Streaming {
+class Streaming final : private hostfeed::DeliveryObserver {
  public:
   explicit Streaming(StreamingParts parts);
   Streaming(const Streaming&) = delete;
@@ -77,6 +92,13 @@ class Streaming {
   // disconnected (OnDisconnected) and releases it.
   void NotifyServerStopped();
 
+  // The host's component has an owner on the bus again: while streaming, the
+  // stream starts over with the new host (above).
+  void HostReturned();
+  // What the status window shows of the deliveries: empty while all is well,
+  // else which stopped and why ("Quote delivery stopped: the host has gone").
+  std::string DeliveryProblem() const;
+
   // While streaming, the values of the symbol's streamed record (none: not
   // forex, zeros); otherwise whether the symbol's form is forex, and zeros.
   OrderSymbolFacts OrderFacts(std::string_view symbol);
@@ -89,6 +111,16 @@ class Streaming {
   void QueueStreamMarker();
   void CloseStreamCallback();
 
+  // DeliveryObserver: on the delivery threads.
+  void OnDeliveryLate(hostfeed::Stream stream) override;
+  void OnDeliveryAnswered(hostfeed::Stream stream, int late) override;
+  void OnDeliveryStopped(hostfeed::Stream stream, const std::string& reason) override
+      EXCLUDES(ReportsLock);
+  void OnDeliveryResumed(hostfeed::Stream stream) override;
+  void Report(hostfeed::Stream stream, std::int32_t event, std::int32_t count);
+  // Message 5047, on the main thread.
+  void OnDeliveryEvent(std::int32_t wparam, std::int32_t count) EXCLUDES(ReportsLock);
+
   server::ModuleContext& context_;
   MarketData& market_;
   hostfeed::HostFeed* const feed_;
@@ -96,6 +128,12 @@ class Streaming {
   // The host's instance for the stream's notices, while streaming.
   std::unique_ptr<hostfeed::HostCallback> StreamCallback;
   QuoteStream quote_stream_;
+
+  // Why each stream's thread stopped, as its thread reported it.
+  base::Mutex ReportsLock;
+  std::array<std::string, 3> stop_reasons_ GUARDED_BY(ReportsLock);
+  // What the status window shows of each stream (main thread).
+  std::array<std::string, 3> problems_;
 };
 
 }  // namespace marketdata

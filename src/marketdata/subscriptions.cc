@@ -83,6 +83,26 @@ void Subscriptions::ResubscribeAll() {
   for (const auto& [symbol, flags] : symbols) Advise(symbol, flags);
 }
 
+void Subscriptions::ResendAll() {
+  if (!parts_.Initialized() || !parts_.streaming.Active) return;
+  std::vector<std::pair<std::string, std::int32_t>> symbols;
+  try {
+    base::MutexLock lock(table_.SymbolLock);
+    const runtime::TDateTime now = parts_.NowUtc();
+    for (const std::string& symbol : table_.CopySymbols()) {
+      TVXOrderServerRealTime* r = table_.FindRecord(symbol);
+      symbols.emplace_back(symbol, r->SubscriptionFlags);
+      if (r->NeedsInfo) continue;  // nothing came yet: the first quote sends both
+      parts_.jobs.QueueQuote(parts_.builder.BuildInfoJob(*r, now));
+      parts_.jobs.QueueQuote(parts_.builder.BuildQuoteJob(*r, /*force=*/true, now));
+    }
+  } catch (...) {
+    base::RecordSwallowedFailure("quote stream: send the streamed symbols again");
+  }
+  parts_.jobs.ReportChanges(parts_.context);
+  for (const auto& [symbol, flags] : symbols) Advise(symbol, flags);
+}
+
 void Subscriptions::UnadviseAll() {
   std::vector<std::pair<std::string, std::int32_t>> symbols;
   {

@@ -54,6 +54,13 @@ class Subscriptions {
   // Unadvises every streamed symbol (the owner goes away).
   void UnadviseAll() EXCLUDES(table_.SymbolLock);
 
+  // For a host that starts over (its component came back on the bus): every
+  // streamed symbol's information and quote (flag 17) from the stored state,
+  // in list order, and every symbol advised again with its flags (the
+  // broker then sends its depth book afresh). Only when initialised and
+  // streaming.
+  void ResendAll() EXCLUDES(table_.SymbolLock);
+
  private:
   void Add(const com::Variant& symbol, std::int32_t flags) EXCLUDES(table_.SymbolLock);
   void Delete(const com::Variant& symbol, std::int32_t flags) EXCLUDES(table_.SymbolLock);

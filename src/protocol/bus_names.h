@@ -34,6 +34,11 @@ inline constexpr const char* kUnknownObjectError = "org.freedesktop.DBus.Error.U
 inline constexpr const char* kInvalidArgsError = "org.freedesktop.DBus.Error.InvalidArgs";
 inline constexpr const char* kAccessDeniedError = "org.freedesktop.DBus.Error.AccessDenied";
 inline constexpr const char* kPropertyReadOnlyError = "org.freedesktop.DBus.Error.PropertyReadOnly";
+// What the bus answers for a peer that is not there (any more).
+inline constexpr const char* kServiceUnknownError = "org.freedesktop.DBus.Error.ServiceUnknown";
+inline constexpr const char* kNameHasNoOwnerError = "org.freedesktop.DBus.Error.NameHasNoOwner";
+inline constexpr const char* kNoReplyError = "org.freedesktop.DBus.Error.NoReply";
+inline constexpr const char* kDisconnectedError = "org.freedesktop.DBus.Error.Disconnected";
 
 inline constexpr const char* kHostServiceName = "Vantix.VXDataServerCallback";
 inline constexpr const char* kHostFactoryPath = "/Vantix/VXDataServerCallback";

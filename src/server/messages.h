@@ -39,6 +39,9 @@ inline constexpr std::uint32_t kMsgReconnectPermServer = 5043;
 inline constexpr std::uint32_t kMsgReconnectQuoteServer = 5044;
 inline constexpr std::uint32_t kMsgReconnectOrderServer = 5045;
 inline constexpr std::uint32_t kMsgFinalClose = 5046;
+// What a delivery thread met (WParam: the stream and the event, LParam: a
+// count), posted from that thread for the main thread to log and show.
+inline constexpr std::uint32_t kMsgDeliveryEvent = 5047;
 
 // LParam values of the notification icon callback.
 inline constexpr std::int32_t kTrayRightButtonDown = 516;

@@ -9,8 +9,8 @@ std::uint32_t ModuleContext::Post(std::uint32_t msg, std::int32_t wparam, std::i
 }
 
 void ModuleContext::PostDelayed(std::uint32_t msg, std::int32_t wparam, std::int32_t retry_kind,
-                                std::uint32_t delay_ms) {
-  parts_.event_queue.PostDelayed(&parts_.window, msg, wparam, 0, retry_kind, delay_ms, false);
+                                std::uint32_t delay_ms, std::int32_t lparam) {
+  parts_.event_queue.PostDelayed(&parts_.window, msg, wparam, lparam, retry_kind, delay_ms, false);
 }
 
 void ModuleContext::RequestStatusRefresh(std::int32_t retry_kind) {
@@ -20,8 +20,7 @@ void ModuleContext::RequestStatusRefresh(std::int32_t retry_kind) {
 
 void ModuleContext::PostNotice(std::uint32_t msg, std::int32_t wparam, std::int32_t lparam) {
   if (Post(msg, wparam, lparam) != runtime::kNoError) {
-    parts_.event_queue.PostDelayed(&parts_.window, msg, wparam, lparam, runtime::kRetryForever, 0,
-                                   false);
+    PostDelayed(msg, wparam, runtime::kRetryForever, 0, lparam);
   }
 }
 

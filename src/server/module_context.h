@@ -62,7 +62,7 @@ class ModuleContext {
   // Posts `msg` after `delay_ms` through the event queue, retried by
   // `retry_kind` when the window's queue refuses it.
   void PostDelayed(std::uint32_t msg, std::int32_t wparam, std::int32_t retry_kind,
-                   std::uint32_t delay_ms);
+                   std::uint32_t delay_ms, std::int32_t lparam = 0);
   // Asks for a refresh of the status panels (4042): a request made while an
   // earlier one is still waiting in the queue is dropped, so a burst of
   // changes costs one refresh, not one each.

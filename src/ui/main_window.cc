@@ -189,7 +189,11 @@ void MainWindow::RefreshStatus(const controller::StatusSnapshot& status) {
   } else if (status.BrokerSdkAvailable) {
     Panel_MBNav->SetState(false);
   }
-  Panel_VXData->SetState(status.Streaming);
+  // A stream whose delivery stopped shows off, and says why.
+  Panel_VXData->SetState(status.Streaming && status.DeliveryProblem.empty());
+  if (!status.DeliveryProblem.empty()) {
+    Panel_VXData->setToolTip(QString::fromStdString(status.DeliveryProblem));
+  }
   const runtime::TDateTime last = status.LastHostActivity;
   Panel_VXOrder->SetCaption(last != 0 ? QStringLiteral("Order (") + ClockText(last) + ")"
                                       : QStringLiteral("Order"));

@@ -2,9 +2,11 @@
 // fake host that records each delivery call with its records in order.
 #include "hostfeed/host_feed.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,9 +24,38 @@ using testsupport::FakeDataHost;
 constexpr std::int32_t kPool = 2000;
 constexpr int kAllThreads = 4;  // dispose, quote, depth, history
 
+// What the delivery threads report, one line each ("Quote late", "Depth
+// stopped: the host has gone", ...).
+class RecordingObserver final : public hostfeed::DeliveryObserver {
+ public:
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  void OnDeliveryLate(hostfeed::Stream s) override { Add(s, "late"); }
+  void OnDeliveryAnswered(hostfeed::Stream s, int late) override {
+    Add(s, "answered after " + std::to_string(late));
+  }
+  void OnDeliveryStopped(hostfeed::Stream s, const std::string& reason) override {
+    Add(s, "stopped: " + reason);
+  }
+  void OnDeliveryResumed(hostfeed::Stream s) override { Add(s, "resumed"); }
+  void Add(hostfeed::Stream s, const std::string& what) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::string(hostfeed::StreamName(s)) + " " + what);
+  }
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
 class HostFeedTest : public ::testing::Test {
  protected:
-  HostFeedTest() { clock.Settle(1); }
+  HostFeedTest() {
+    clock.Settle(1);
+    feed->SetObserver(&observer);
+  }
   ~HostFeedTest() override {
     clock.Release();
     feed.reset();
@@ -85,6 +116,7 @@ class HostFeedTest : public ::testing::Test {
 
   runtime::ManualClock clock;
   FakeDataHost host;
+  RecordingObserver observer;
   std::unique_ptr<HostFeed> feed = std::make_unique<HostFeed>(clock, &host, kPool);
 };
 
@@ -217,6 +249,72 @@ TEST_F(HostFeedTest, FailedDeliveryStopsTheThreadUntilStreamingRestarts) {
     EXPECT_EQ(Records(host.Calls(), after_restart), again);
     Stop();
   }
+}
+
+// A host that answers late is slow, not gone: what the late call carried
+// counts as delivered and delivering goes on; the observer hears of the run
+// of late calls once and of its end.
+TEST_F(HostFeedTest, ALateAnswerIsNotAFailure) {
+  Start();
+  host.FailCall(1, FailureMode::kLate);  // the second ten-job call
+  const auto expected = QueueQuotes(37);
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Records(host.Calls(), 0), expected);
+  EXPECT_TRUE(feed->QuoteActive());
+  EXPECT_EQ(observer.Lines(), (std::vector<std::string>{"Quote late", "Quote answered after 1"}));
+  EXPECT_EQ(feed->pool().FreeCount(), kPool);
+  Stop();
+}
+
+// A host that has gone stops its thread, which says why; when the host is
+// back, the thread makes a new instance and delivers again.
+TEST_F(HostFeedTest, AThreadStoppedByAGoneHostResumesWithANewInstance) {
+  Start();
+  ASSERT_EQ(host.created(), 3);
+  host.FailCall(0, FailureMode::kGone);
+  QueueQuotes(1, "lost");
+  ASSERT_TRUE(Run());
+  EXPECT_FALSE(feed->QuoteActive());
+  EXPECT_FALSE(feed->quote_queue().IsAccepting());
+  EXPECT_EQ(observer.Lines(), std::vector<std::string>{"Quote stopped: the host has gone"});
+
+  feed->RenewInstances();
+  ASSERT_TRUE(Run());
+  EXPECT_TRUE(feed->QuoteActive());
+  EXPECT_EQ(host.created(), 6) << "every delivery thread made its instance anew";
+  const std::size_t before = host.Calls().size();
+  const auto again = QueueQuotes(3, "again");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Records(host.Calls(), before), again);
+  EXPECT_THAT(observer.Lines(),
+              ::testing::UnorderedElementsAre("Quote stopped: the host has gone", "Quote resumed",
+                                              "Depth resumed", "History resumed"));
+  Stop();
+}
+
+// History answers are what the host asked for: neither a stopped thread nor
+// a restart of the stream drops them; they wait for the next thread.
+TEST_F(HostFeedTest, HistoryAnswersOutliveAStoppedThreadAndARestart) {
+  Start();
+  host.FailCall(0, FailureMode::kGone);
+  const auto answer = [&](std::int32_t tag) {
+    TDataStreamJob* job = Job("history");
+    job->Tag = tag;
+    feed->QueueHistoryJob(job);
+  };
+  answer(1);  // its delivery finds the host gone
+  ASSERT_TRUE(Run());
+  ASSERT_FALSE(feed->HistoryActive());
+  answer(2);
+  answer(3);
+  ASSERT_TRUE(Run());
+  Stop();
+  Start();
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Records(host.Calls(), 1),
+            (std::vector<std::string>{"2 [4] [1.5] 0 0", "3 [4] [1.5] 0 0"}));
+  EXPECT_EQ(feed->pool().FreeCount(), kPool);
+  Stop();
 }
 
 TEST_F(HostFeedTest, BurstLengthensWhileDeliveriesAreQuickAndShortensWhenSlow) {

@@ -1,8 +1,9 @@
 // FakeDataHost: the host's data component as the delivery threads see it,
 // for tests. Records every delivery call with its records rendered in order
 // ("IBM [4, 6] [12.5, 300]"; history as "tag fields values count more"), can
-// refuse to make instances and fail one chosen call with a failure code or an
-// error, and make each call take time on a manual clock. Any thread.
+// refuse to make instances and fail one chosen call (a failure code, an
+// error, no answer in time, the host gone), and make each call take time on
+// a manual clock. Any thread.
 #pragma once
 
 #include <memory>
@@ -23,7 +24,7 @@ struct Call {
   std::vector<std::string> records;
 };
 
-enum class FailureMode { kNone, kFailureCode, kThrow };
+enum class FailureMode { kNone, kFailureCode, kThrow, kLate, kGone };
 
 class FakeDataHost final : public hostfeed::HostDataCallbackFactory {
  public:
@@ -110,8 +111,16 @@ class FakeDataHost final : public hostfeed::HostDataCallbackFactory {
     calls_.push_back(std::move(call));
     if (cost_clock_ != nullptr) cost_clock_->Advance(cost_ms_);
     if (!fail) return com::S_OK;
-    if (fail_mode_ == FailureMode::kThrow) throw com::ComError(com::E_FAIL, "host failed");
-    return com::E_FAIL;
+    switch (fail_mode_) {
+      case FailureMode::kThrow:
+        throw com::ComError(com::E_FAIL, "host failed");
+      case FailureMode::kLate:
+        return com::RPC_E_TIMEOUT;
+      case FailureMode::kGone:
+        return com::RPC_E_DISCONNECTED;
+      default:
+        return com::E_FAIL;
+    }
   }
 
   std::mutex mutex_;

@@ -99,6 +99,21 @@ static_assert(TakesRecords<HistoryLayout>(kHostMember<"DeliverHistory">) &&
                   TakesRecords<HistoryLayout>(kHostMember<"DeliverHistory10">),
               "the history deliveries take the history records as they are written");
 
+// What a reply says of the delivery: taken, refused by the host, or the host
+// gone (its name has no owner, its object is unknown, it left the bus
+// without answering).
+com::HRESULT ReplyOutcome(DBusMessage* reply) {
+  if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) return com::S_OK;
+  const char* error = dbus_message_get_error_name(reply);
+  const std::string_view name = error != nullptr ? error : "";
+  for (std::string_view gone :
+       {protocol::kServiceUnknownError, protocol::kUnknownObjectError, protocol::kNoReplyError,
+        protocol::kNameHasNoOwnerError, protocol::kDisconnectedError}) {
+    if (name == gone) return com::RPC_E_DISCONNECTED;
+  }
+  return com::E_FAIL;
+}
+
 // An error of libdbus as text, freeing it.
 std::string TakeError(DBusError& error) {
   std::string text = error.message ? error.message : "unknown error";
@@ -158,15 +173,18 @@ com::HRESULT HostDataSender::Send() {
   const std::uint32_t serial = next_serial_++;
   if (next_serial_ == 0) next_serial_ = 0x40000000u;
   writer_.Finish(serial);
+  if (!WriteMessage()) return com::RPC_E_DISCONNECTED;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
-  if (!WriteMessage(deadline)) return com::E_FAIL;
   return AwaitReply(serial, deadline);
 }
 
-bool HostDataSender::WriteMessage(std::chrono::steady_clock::time_point deadline) {
+bool HostDataSender::WriteMessage() {
   // The message goes onto the connection's socket as written: libdbus has
   // nothing queued (it sent only the registration, and flushed it), and this
-  // thread alone uses the connection.
+  // thread alone uses the connection. A message is never left half written
+  // (the bus would read the next one as its rest): the bus reads what it is
+  // sent whatever its destination does, so this waits for room as long as
+  // the connection lives.
   const char* data = writer_.data();
   std::size_t left = writer_.size();
   while (left > 0) {
@@ -178,13 +196,9 @@ bool HostDataSender::WriteMessage(std::chrono::steady_clock::time_point deadline
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (remaining.count() <= 0) return false;
     pollfd writable{socket_, POLLOUT, 0};
-    if (::poll(&writable, 1, static_cast<int>(remaining.count())) < 0 && errno != EINTR) {
-      return false;
-    }
+    if (::poll(&writable, 1, -1) < 0 && errno != EINTR) return false;
+    if ((writable.revents & (POLLERR | POLLHUP)) != 0) return false;
   }
   return true;
 }
@@ -196,15 +210,17 @@ com::HRESULT HostDataSender::AwaitReply(std::uint32_t serial,
     // that timed out) is read and dropped.
     while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
       const bool reply = dbus_message_get_reply_serial(message) == serial;
-      const int type = dbus_message_get_type(message);
+      const com::HRESULT outcome = ReplyOutcome(message);
       dbus_message_unref(message);
-      if (reply) return type == DBUS_MESSAGE_TYPE_METHOD_RETURN ? com::S_OK : com::E_FAIL;
+      if (reply) return outcome;
     }
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (remaining.count() <= 0) return com::E_FAIL;
+    // Late is not gone: the host may answer yet (its late reply is dropped
+    // when it comes).
+    if (remaining.count() <= 0) return com::RPC_E_TIMEOUT;
     if (!dbus_connection_read_write(connection_, static_cast<int>(remaining.count()))) {
-      return com::E_FAIL;  // the bus has gone
+      return com::RPC_E_DISCONNECTED;  // the bus has gone
     }
   }
 }

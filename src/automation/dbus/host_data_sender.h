@@ -17,9 +17,12 @@
 // table's at compile time, and a call of several records takes as many as
 // the table's member has.
 //
-// Every call waits for the host's reply, at most the timeout: an error
-// reply, no reply, or a message the bus refuses is a failure code, and the
-// caller (a delivery thread) stops delivering; nothing is retried here.
+// Every call waits for the host's reply, at most the timeout. The result
+// says what became of it: S_OK taken; RPC_E_TIMEOUT no answer in time (the
+// host may be slow, not gone: the caller goes on); RPC_E_DISCONNECTED the
+// host or the bus has gone (an unknown name or object, a host that left
+// without answering, a broken connection); E_FAIL the host refused it.
+// Nothing is retried here.
 //
 // One sender per delivery thread, made and used on that thread only.
 #pragma once
@@ -67,7 +70,7 @@ class HostDataSender {
   void Begin(const protocol::MemberSpec& member);
   // Sends the message written since Begin and waits for the reply.
   com::HRESULT Send();
-  bool WriteMessage(std::chrono::steady_clock::time_point deadline);
+  bool WriteMessage();
   com::HRESULT AwaitReply(std::uint32_t serial, std::chrono::steady_clock::time_point deadline);
   // Sends `member` with `records` written one after the other as `Layout`
   // lays them out. A count that is not the member's records() is refused
