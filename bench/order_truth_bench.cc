@@ -597,7 +597,7 @@ struct HostOrder {
   std::string number;           // the broker's order number, once seen working
   bool refused = false;         // NewOrder answered with an error
   bool cancel_sent = false;
-  double cancel_at = -1;  // seconds into the run the host's cancel went out
+  std::string done;  // what the bench did to it and when, for the report
 };
 
 class Faults {
@@ -622,6 +622,12 @@ class Faults {
   void RestoreAll();
   void Settle();
   int Check();
+  // Notes `what` the bench did to `order`, with the time.
+  void Trace(HostOrder& order, const std::string& what) {
+    char at[32];
+    std::snprintf(at, sizeof at, " at %.1f s", Seconds(Clock::now() - run_start_));
+    order.done += (order.done.empty() ? "" : "; ") + what + at;
+  }
   // The faults that overlapped [from, to] (seconds into the run).
   std::string FaultsAround(double from, double to) const;
 
@@ -687,6 +693,7 @@ void Faults::PlaceOrder() {
     order.price = FreshPrice(traded, order.side);
   }
   order.max_size = order.size;
+  Trace(order, "placed, size " + std::to_string(order.size));
   orders_.push_back(order);
   const std::int32_t ref = rig_.ledger_.Add(Clock::now());
   const std::string error =
@@ -723,7 +730,7 @@ void Faults::Act() {
     dbus_message_append_args(call, DBUS_TYPE_INT32, &id, DBUS_TYPE_INVALID);
     const std::string error = CallError(driver(), call);
     order.cancel_sent = error.empty();
-    order.cancel_at = Seconds(Clock::now() - run_start_);
+    Trace(order, std::string("cancel") + (error.empty() ? "" : " (refused)"));
     ++(error.empty() ? cancels_ : cancels_refused_);
   } else if (roll < 0.75) {
     // All of it, or (with more than 100 open) part of it, at the touch.
@@ -733,20 +740,30 @@ void Faults::Act() {
     DBusMessage* call = SimulatorCall("FillOrder");
     dbus_message_append_args(call, DBUS_TYPE_STRING, &number, DBUS_TYPE_INT32, &quantity,
                              DBUS_TYPE_DOUBLE, &touch, DBUS_TYPE_INVALID);
-    ++(CallError(driver(), call).empty() ? (whole ? fills_ : partial_fills_) : controls_refused_);
+    const bool ok = CallError(driver(), call).empty();
+    Trace(order, (whole ? std::string("fill of the rest") : "fill of " + std::to_string(quantity)) +
+                     (ok ? "" : " (refused)"));
+    ++(ok ? (whole ? fills_ : partial_fills_) : controls_refused_);
   } else if (roll < 0.85) {
     DBusMessage* call = SimulatorCall("RejectOrder");
     const char* reason = "Rejected by the bench";
     dbus_message_append_args(call, DBUS_TYPE_STRING, &number, DBUS_TYPE_STRING, &reason,
                              DBUS_TYPE_INVALID);
-    ++(CallError(driver(), call).empty() ? rejects_ : controls_refused_);
+    const bool ok = CallError(driver(), call).empty();
+    Trace(order, std::string("reject") + (ok ? "" : " (refused)"));
+    ++(ok ? rejects_ : controls_refused_);
   } else {
     const dbus_int32_t size = order.size - open + 100 * Between(1, 4);
     const double price = FreshPrice(*order.traded, order.side);
     DBusMessage* call = SimulatorCall("ReplaceOrder");
     dbus_message_append_args(call, DBUS_TYPE_STRING, &number, DBUS_TYPE_INT32, &size,
                              DBUS_TYPE_DOUBLE, &price, DBUS_TYPE_INVALID);
-    if (CallError(driver(), call).empty()) {
+    const bool ok = CallError(driver(), call).empty();
+    char replace[64];
+    std::snprintf(replace, sizeof replace, "replace to %d at %.2f%s", size, price,
+                  ok ? "" : " (refused)");
+    Trace(order, replace);
+    if (ok) {
       ++replaces_;
       order.size = size;
       order.max_size = std::max(order.max_size, size);
@@ -775,6 +792,8 @@ void Faults::Look() {
                  seen != unseen_limits_.end()) {
         ref = seen->second;
         orders_[static_cast<std::size_t>(ref) - 1].number = row.number;
+        Trace(orders_[static_cast<std::size_t>(ref) - 1],
+              "seen working, open " + std::to_string(row.open));
         unseen_limits_.erase(seen);
       }
       if (ref > 0) working_[ref] = row.open;
@@ -978,12 +997,7 @@ int Faults::Check() {
     if (after_final == 1 && final_again == 1 && order.cancel_sent) {
       ++cancel_answers;
     } else if (after_final > 0) {
-      char cancel[64] = "; no cancel sent";
-      if (order.cancel_sent) {
-        std::snprintf(cancel, sizeof cancel, "; the host's cancel went out at %.1f s",
-                      order.cancel_at);
-      }
-      violation(ref, "notice after the final one", seen + cancel);
+      violation(ref, "notice after the final one", seen);
     }
 
     // The host's last notice against the server's answer.
@@ -1105,6 +1119,10 @@ int Faults::Check() {
         record.notice_times.empty() ? placed : Seconds(record.notice_times.back() - run_start_);
     std::printf("    faults from its placing to its last notice:%s\n",
                 FaultsAround(placed, heard).c_str());
+    const HostOrder& order = orders_[ref - 1];
+    std::printf("    done to it: %s; broker order %s\n",
+                order.done.empty() ? "nothing" : order.done.c_str(),
+                order.number.empty() ? "never seen working" : order.number.c_str());
     for (const std::string& line : LinesAboutOrder(log, ref)) {
       std::printf("    server log: %s\n", line.c_str());
     }
