@@ -15,16 +15,46 @@ TVantixCallbackObject::~TVantixCallbackObject() {
   while (TDataStreamJob* job = jobs.PopFront()) ReturnToPool(pool_, job);
 }
 
-void TVantixCallbackObject::Enqueue(TDataStreamJob* job) {
-  if (job == nullptr) return;
+std::uint64_t TVantixCallbackObject::Enqueue(TDataStreamJob* job) {
+  if (job == nullptr) return 0;
+  TDataStreamJob* dropped = nullptr;
+  std::uint64_t generation = 0;
   {
     base::MutexLock lock(JobsLock);
     if (Accepting) {
       Jobs.PushBack(job);
-      return;
+      generation = generation_;
+      if (print_bound_ > 0 && job->Kind == JobKind::kPrint) {
+        prints_.push_back(job);
+        if (prints_.size() > print_bound_) {
+          dropped = prints_.pop_front();
+          Jobs.Remove(dropped);
+        }
+      }
     }
   }
-  ReturnToPool(pool_, job);
+  if (generation == 0) {
+    ReturnToPool(pool_, job);
+  } else if (dropped != nullptr) {
+    prints_dropped_.fetch_add(1, std::memory_order_relaxed);
+    ReturnToPool(pool_, dropped);
+  }
+  return generation;
+}
+
+bool TVantixCallbackObject::ReplaceWaiting(TDataStreamJob* waiting, std::uint64_t generation,
+                                           TDataStreamJob* newer) {
+  if (waiting == nullptr || newer == nullptr || generation == 0) return false;
+  {
+    base::MutexLock lock(JobsLock);
+    if (generation != generation_ || !Accepting) return false;
+    waiting->Symbol.swap(newer->Symbol);
+    std::swap(waiting->FieldIds, newer->FieldIds);
+    std::swap(waiting->Values, newer->Values);
+    std::swap(waiting->Kind, newer->Kind);
+  }
+  replaced_.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 void TVantixCallbackObject::EnqueueList(JobList& jobs) {
@@ -53,6 +83,8 @@ void TVantixCallbackObject::Requeue(JobList& jobs) {
   base::MutexLock lock(JobsLock);
   jobs.Splice(Jobs);
   Jobs.Swap(jobs);
+  ++generation_;
+  prints_.clear();
 }
 
 void TVantixCallbackObject::DisposeAll() {
@@ -60,6 +92,8 @@ void TVantixCallbackObject::DisposeAll() {
   {
     base::MutexLock lock(JobsLock);
     jobs.Swap(Jobs);
+    ++generation_;
+    prints_.clear();
   }
   Discard(jobs);
 }
@@ -74,6 +108,9 @@ bool TVantixCallbackObject::TakeAll(JobList& pending) {
   base::MutexLock lock(JobsLock);
   if (Jobs.empty()) return false;
   Jobs.Swap(pending);
+  // What was taken can no longer be replaced or dropped.
+  ++generation_;
+  prints_.clear();
   return true;
 }
 

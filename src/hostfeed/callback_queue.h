@@ -11,13 +11,26 @@
 // asked for) always accepts and is never emptied by Reset: what it holds
 // waits for its thread, whether that stopped delivering or was restarted.
 //
+// Under a backlog (a host that reads more slowly than the feed) the quote
+// queue keeps memory bounded without losing what matters: a producer may
+// replace a snapshot that still waits by a newer one of the same symbol, in
+// place (ReplaceWaiting: the host gets the newest quote of every symbol,
+// late but never stale), and with a print bound the oldest waiting print
+// gives way to a new one past that bound (counted). A job's place stays valid
+// for replacement until the worker takes the queue: each take starts a new
+// generation, which Enqueue returns.
+//
 // Any thread. REQUIRES: the pool and the dispose queue outlive the queue.
 // Lock order: JobsLock is never held together with another queue's lock; the
 // pool's lock is taken only after JobsLock has been let go.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "base/thread_annotations.h"
 #include "hostfeed/data_stream_job.h"
+#include "runtime/ring_queue.h"
 
 namespace hostfeed {
 
@@ -27,13 +40,25 @@ class TVantixCallbackObject {
   // dispose queue itself, whose thrown-away jobs go straight to the pool.
   TVantixCallbackObject(TDataStreamBuffer& pool, TVantixCallbackObject* dispose_queue,
                         bool keeps_jobs = false);
+  // Keeps at most `bound` prints waiting (0: no bound); set before use.
+  void SetPrintBound(std::size_t bound) { print_bound_ = bound; }
   // Gives every job still waiting back to the pool.
   ~TVantixCallbackObject();
   TVantixCallbackObject(const TVantixCallbackObject&) = delete;
   TVantixCallbackObject& operator=(const TVantixCallbackObject&) = delete;
 
   // Appends the job while the queue accepts, else returns it to the pool.
-  void Enqueue(TDataStreamJob* job) EXCLUDES(JobsLock);
+  // Returns the generation it waits in (0: refused).
+  std::uint64_t Enqueue(TDataStreamJob* job) EXCLUDES(JobsLock);
+  // When `waiting` still waits in `generation`, gives it `newer`'s symbol,
+  // arrays and kind (the newer snapshot takes its place) and `newer` gets
+  // the older ones, for its owner to dispose; true then. False, with both
+  // unchanged, when the worker has taken it since.
+  bool ReplaceWaiting(TDataStreamJob* waiting, std::uint64_t generation, TDataStreamJob* newer)
+      EXCLUDES(JobsLock);
+  // Snapshots replaced in place, and prints dropped past the bound, so far.
+  std::uint64_t Replaced() const { return replaced_.load(std::memory_order_relaxed); }
+  std::uint64_t PrintsDropped() const { return prints_dropped_.load(std::memory_order_relaxed); }
   // Appends a whole list in order (same rule), and empties it.
   void EnqueueList(JobList& jobs) EXCLUDES(JobsLock);
   // Stops accepting (not a queue that keeps its jobs).
@@ -61,9 +86,15 @@ class TVantixCallbackObject {
   TDataStreamBuffer& pool_;
   TVantixCallbackObject* const dispose_queue_;
   const bool keeps_jobs_;
+  std::size_t print_bound_ = 0;
   base::Mutex JobsLock;
   JobList Jobs GUARDED_BY(JobsLock);
   bool Accepting GUARDED_BY(JobsLock) = true;
+  std::uint64_t generation_ GUARDED_BY(JobsLock) = 1;
+  // The prints waiting in Jobs, oldest first (with a print bound).
+  runtime::RingQueue<TDataStreamJob*> prints_ GUARDED_BY(JobsLock);
+  std::atomic<std::uint64_t> replaced_{0};
+  std::atomic<std::uint64_t> prints_dropped_{0};
 };
 
 }  // namespace hostfeed

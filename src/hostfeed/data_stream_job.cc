@@ -53,6 +53,7 @@ void TDataStreamJob::ClearArrays() {
 
 void JobList::PushBack(TDataStreamJob* job) {
   job->next = nullptr;
+  job->prev = tail;
   if (tail) {
     tail->next = job;
   } else {
@@ -64,6 +65,7 @@ void JobList::PushBack(TDataStreamJob* job) {
 
 void JobList::Splice(JobList& other) {
   if (other.empty()) return;
+  other.head->prev = tail;
   if (tail) {
     tail->next = other.head;
   } else {
@@ -78,17 +80,39 @@ TDataStreamJob* JobList::PopFront() {
   TDataStreamJob* job = head;
   if (job == nullptr) return nullptr;
   head = job->next;
-  if (head == nullptr) tail = nullptr;
+  if (head == nullptr) {
+    tail = nullptr;
+  } else {
+    head->prev = nullptr;
+  }
   job->next = nullptr;
   --count;
   return job;
+}
+
+void JobList::Remove(TDataStreamJob* job) {
+  if (job->prev != nullptr) {
+    job->prev->next = job->next;
+  } else {
+    head = job->next;
+  }
+  if (job->next != nullptr) {
+    job->next->prev = job->prev;
+  } else {
+    tail = job->prev;
+  }
+  job->next = nullptr;
+  job->prev = nullptr;
+  --count;
 }
 
 void JobList::Swap(JobList& other) { std::swap(*this, other); }
 
 void ReturnToPool(TDataStreamBuffer& pool, TDataStreamJob* job) {
   job->ClearArrays();
+  job->Kind = JobKind::kRecord;
   job->next = nullptr;
+  job->prev = nullptr;
   pool.Release(job);
 }
 

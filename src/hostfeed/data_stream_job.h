@@ -40,10 +40,16 @@ inline constexpr std::int32_t kJobPoolKeepFactor = 4;
 // Arrays up to this many elements keep their storage between uses.
 inline constexpr std::size_t kKeptArrayCapacity = 64;
 
+// What a job carries, as the quote queue treats it under a backlog: a
+// snapshot (a symbol's whole quote) may be replaced by a newer one while it
+// waits; a print is kept up to a bound; any other record is kept as it is.
+enum class JobKind : std::uint8_t { kRecord, kSnapshot, kPrint };
+
 class TDataStreamJob : public runtime::TasAbstractBufferObject {
  public:
-  com::Variant FieldIds;  // 1-D array of 32-bit field codes
-  com::Variant Values;    // the values in the order of FieldIds
+  JobKind Kind = JobKind::kRecord;  // back to kRecord whenever it returns to the pool
+  com::Variant FieldIds;            // 1-D array of 32-bit field codes
+  com::Variant Values;              // the values in the order of FieldIds
   std::string Symbol;
   std::int32_t Tag = 0;
   std::int32_t RecordCount = 0;
@@ -64,8 +70,9 @@ class TDataStreamJob : public runtime::TasAbstractBufferObject {
   // Empties FieldIds and Values, keeping small arrays' storage.
   void ClearArrays();
 
-  // The queue link; owned by the list that holds the job.
+  // The queue links; owned by the list that holds the job.
   TDataStreamJob* next = nullptr;
+  TDataStreamJob* prev = nullptr;
 };
 
 using TDataStreamBuffer = runtime::TasBuffer<TDataStreamJob>;
@@ -81,6 +88,8 @@ struct JobList {
   // Appends every job of `other` in order and empties it.
   void Splice(JobList& other);
   TDataStreamJob* PopFront();
+  // Unlinks `job`. REQUIRES: the job is on this list.
+  void Remove(TDataStreamJob* job);
   void Swap(JobList& other);
 };
 

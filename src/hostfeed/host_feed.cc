@@ -13,6 +13,7 @@ HostFeed::HostFeed(runtime::Clock& clock, HostDataCallbackFactory* factory,
       DepthQueue(JobPool, &DisposeQueue),
       HistoryQueue(JobPool, &DisposeQueue, /*keeps_jobs=*/true),
       parts_{clock, JobPool, DisposeQueue, factory, workers_} {
+  QuoteQueue.SetPrintBound(kPrintBacklog);
   DisposeThread = TDataDisposeThread::Create(parts_, DisposeQueue);
 }
 

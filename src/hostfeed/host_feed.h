@@ -15,6 +15,9 @@
 // failed stays inactive, its queue refusing jobs (the history queue keeps
 // them), until the next StopThreads/StartThreads or RenewInstances.
 //
+// The quote queue keeps at most kPrintBacklog prints waiting, dropping the
+// oldest past that (see TVantixCallbackObject).
+//
 // Hand-offs and AcquireJob: any thread. StartThreads, StopThreads and the
 // destructor: the owner's thread (the main thread). The destructor ends every
 // thread and waits until none of them uses the feed any more, however long a
@@ -36,6 +39,9 @@
 
 namespace hostfeed {
 
+// Prints that may wait in the quote queue, dropped oldest first past it.
+inline constexpr std::size_t kPrintBacklog = 20000;
+
 class HostFeed {
  public:
   // Makes the pool (`pool_capacity` jobs, keeping extras up to
@@ -49,8 +55,25 @@ class HostFeed {
 
   // A job from the pool (made on demand when the pool is dry).
   TDataStreamJob* AcquireJob() { return JobPool.Acquire(); }
-  void QueueQuoteJob(TDataStreamJob* job) { QuoteQueue.Enqueue(job); }
+  // Returns the generation the job waits in (0: refused): see
+  // TVantixCallbackObject, and ReplaceWaitingQuote.
+  std::uint64_t QueueQuoteJob(TDataStreamJob* job) { return QuoteQueue.Enqueue(job); }
+  // A newer snapshot in place of `waiting`, which still waits in the quote
+  // queue in `generation`: `newer` then holds the old one and goes back to
+  // the pool. False, with `newer` untouched, when `waiting` was taken since.
+  bool ReplaceWaitingQuote(TDataStreamJob* waiting, std::uint64_t generation,
+                           TDataStreamJob* newer) {
+    if (!QuoteQueue.ReplaceWaiting(waiting, generation, newer)) return false;
+    ReturnToPool(JobPool, newer);
+    return true;
+  }
   void QueueDepthJob(TDataStreamJob* job) { DepthQueue.Enqueue(job); }
+  // Jobs waiting for the quote and the depth thread.
+  int QuoteWaiting() { return QuoteQueue.Count(); }
+  int DepthWaiting() { return DepthQueue.Count(); }
+  // Quote snapshots replaced in place, and prints dropped, so far.
+  std::uint64_t QuotesReplaced() const { return QuoteQueue.Replaced(); }
+  std::uint64_t PrintsDropped() const { return QuoteQueue.PrintsDropped(); }
   void QueueHistoryJob(TDataStreamJob* job) { HistoryQueue.Enqueue(job); }
   void DisposeJob(TDataStreamJob* job) { DisposeQueue.Enqueue(job); }
 

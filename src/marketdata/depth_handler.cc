@@ -27,7 +27,7 @@ void DepthHandler::OnLevel2Data(const brokersdk::Level2Record& record) {
 }
 
 void DepthHandler::Process(const brokersdk::Level2Record& record) {
-  const TVXOrderServerRealTime* r = table_.FindRecord(record.symbol);
+  TVXOrderServerRealTime* r = table_.FindRecord(record.symbol);
   if (r == nullptr) return;
   const runtime::TDateTime now = parts_.NowUtc();
   const bool dated = !parts_.context.settings().UsePCTimestamp && !r->IsForex;
@@ -52,7 +52,7 @@ void DepthHandler::Process(const brokersdk::Level2Record& record) {
   values.emplace_back(record.size);
   values.emplace_back(DepthMarketMaker(record));
   values.emplace_back(std::int32_t{record.flag != 0 ? 3 : 0});
-  parts_.jobs.QueueDepth(job);
+  parts_.jobs.QueueDepth(*r, job);
 }
 
 }  // namespace marketdata

@@ -20,7 +20,7 @@ void PrintHandler::OnTSData(const brokersdk::TimeSalesRecord& print) {
 }
 
 void PrintHandler::Process(const brokersdk::TimeSalesRecord& print) {
-  const TVXOrderServerRealTime* r = table_.FindRecord(print.symbol);
+  TVXOrderServerRealTime* r = table_.FindRecord(print.symbol);
   if (r == nullptr) return;
   const runtime::TDateTime now = parts_.NowUtc();
   runtime::TDateTime stamp = now;
@@ -43,7 +43,8 @@ void PrintHandler::Process(const brokersdk::TimeSalesRecord& print) {
     ids.push_back(hostfeed::kFieldTimeAndSales);
     values.push_back(1.0);
   }
-  parts_.jobs.QueueQuote(job);
+  job->Kind = hostfeed::JobKind::kPrint;
+  parts_.jobs.QueueQuoteRecord(*r, job);
 }
 
 }  // namespace marketdata

@@ -82,8 +82,8 @@ bool QuoteHandler::Process(const brokersdk::QuoteRecord& update, runtime::TDateT
 
   if (streaming) {
     hostfeed::TDataStreamJob* quote = parts_.builder.BuildQuoteJob(r, first, now_utc);
-    parts_.jobs.QueueQuote(info);
-    parts_.jobs.QueueQuote(quote);
+    parts_.jobs.QueueQuoteRecord(r, info);
+    parts_.jobs.QueueSnapshot(r, quote, /*forced=*/first);
   }
   return true;
 }

@@ -42,12 +42,25 @@ QuoteStream::~QuoteStream() {
 // Every method answers success; a failure inside is recorded by its handler.
 com::HRESULT QuoteStream::OnQuoteData(const brokersdk::QuoteRecord& record) {
   quotes_.OnQuoteData(record);
+  CatchUpDepth();
   return com::S_OK;
 }
 
 com::HRESULT QuoteStream::OnLevel2Data(const brokersdk::Level2Record& record) {
   depth_.OnLevel2Data(record);
+  CatchUpDepth();
   return com::S_OK;
+}
+
+void QuoteStream::CatchUpDepth() {
+  if (!jobs_.HasFeed()) return;
+  for (const std::string& symbol : jobs_.TakeDepthToRefresh()) {
+    try {
+      subscriptions_.RefreshDepth(symbol);
+    } catch (...) {
+      base::RecordSwallowedFailure("quote stream: send a depth book again");
+    }
+  }
 }
 
 com::HRESULT QuoteStream::OnTSData(const brokersdk::TimeSalesRecord& record) {

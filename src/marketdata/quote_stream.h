@@ -68,6 +68,9 @@ class QuoteStream final : private brokersdk::QuoteSink {
   com::HRESULT OnLevel2Data(const brokersdk::Level2Record& record) override;
   com::HRESULT OnTSData(const brokersdk::TimeSalesRecord& record) override;
   com::HRESULT OnOptionsData(const brokersdk::OptionsRecord& record) override;
+  // Once the host has caught up on depth, the books of the symbols whose
+  // depth was dropped are sent again.
+  void CatchUpDepth();
 
   MarketTimes times_;
   JobSupply jobs_;

@@ -36,6 +36,10 @@
 #include "runtime/datetime.h"
 #include "runtime/fast_lookup_table.h"
 
+namespace hostfeed {
+class TDataStreamJob;
+}
+
 namespace marketdata {
 
 // A value with a flag that says whether it was ever set: a value of 0 with
@@ -92,6 +96,14 @@ struct TVXOrderServerRealTime {
   std::int32_t SpreadIndex = 0;  // position of the newest entry
   double SpreadSum = 0;
   double AverageSpread = 0;
+  // The symbol's quote job still waiting in the host feed's quote queue, as
+  // the last of the symbol's jobs there, and the generation it waits in: a
+  // newer quote takes its place (JobSupply). Never dereferenced here.
+  hostfeed::TDataStreamJob* WaitingQuote = nullptr;
+  std::uint64_t WaitingGeneration = 0;
+  // Depth updates were dropped while the host was behind: its whole book is
+  // sent again once the host has caught up.
+  bool DepthBehind = false;
 };
 
 class StreamSymbolTable {

@@ -24,8 +24,6 @@ void Subscriptions::Add(const com::Variant& symbol, std::int32_t flags) {
   if (!parts_.Initialized()) return;
   const std::optional<std::string> name = SymbolText(symbol);
   if (!name) return;
-  hostfeed::TDataStreamJob* info = nullptr;
-  hostfeed::TDataStreamJob* quote = nullptr;
   std::int32_t advise = flags;
   try {
     base::MutexLock lock(table_.SymbolLock);
@@ -34,8 +32,9 @@ void Subscriptions::Add(const com::Variant& symbol, std::int32_t flags) {
       advise = r->SubscriptionFlags;
       r->AdvisedFlags |= advise;
       const runtime::TDateTime now = parts_.NowUtc();
-      info = parts_.builder.BuildInfoJob(*r, now);
-      quote = parts_.builder.BuildQuoteJob(*r, /*force=*/true, now);
+      parts_.jobs.QueueQuoteRecord(*r, parts_.builder.BuildInfoJob(*r, now));
+      parts_.jobs.QueueSnapshot(*r, parts_.builder.BuildQuoteJob(*r, /*force=*/true, now),
+                                /*forced=*/true);
     } else {
       TVXOrderServerRealTime& added = table_.AddRecord(*name, flags);
       added.AdvisedFlags = flags;
@@ -43,8 +42,6 @@ void Subscriptions::Add(const com::Variant& symbol, std::int32_t flags) {
   } catch (...) {
     base::RecordSwallowedFailure("quote stream: add a symbol");
   }
-  parts_.jobs.QueueQuote(info);
-  parts_.jobs.QueueQuote(quote);
   parts_.jobs.ReportChanges(parts_.context);
   Advise(*name, advise);
 }
@@ -93,14 +90,29 @@ void Subscriptions::ResendAll() {
       TVXOrderServerRealTime* r = table_.FindRecord(symbol);
       symbols.emplace_back(symbol, r->SubscriptionFlags);
       if (r->NeedsInfo) continue;  // nothing came yet: the first quote sends both
-      parts_.jobs.QueueQuote(parts_.builder.BuildInfoJob(*r, now));
-      parts_.jobs.QueueQuote(parts_.builder.BuildQuoteJob(*r, /*force=*/true, now));
+      parts_.jobs.QueueQuoteRecord(*r, parts_.builder.BuildInfoJob(*r, now));
+      parts_.jobs.QueueSnapshot(*r, parts_.builder.BuildQuoteJob(*r, /*force=*/true, now),
+                                /*forced=*/true);
     }
   } catch (...) {
     base::RecordSwallowedFailure("quote stream: send the streamed symbols again");
   }
   parts_.jobs.ReportChanges(parts_.context);
   for (const auto& [symbol, flags] : symbols) Advise(symbol, flags);
+}
+
+void Subscriptions::RefreshDepth(const std::string& symbol) {
+  std::int32_t flags = 0;
+  {
+    base::MutexLock lock(table_.SymbolLock);
+    TVXOrderServerRealTime* r = table_.FindRecord(symbol);
+    if (r == nullptr) return;
+    r->DepthBehind = false;
+    flags = r->SubscriptionFlags;
+  }
+  if ((flags & kSubscribeDepth) == 0) return;
+  Unadvise(symbol, kSubscribeDepth);
+  Advise(symbol, flags);
 }
 
 void Subscriptions::UnadviseAll() {

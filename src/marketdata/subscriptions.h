@@ -61,6 +61,11 @@ class Subscriptions {
   // streaming.
   void ResendAll() EXCLUDES(table_.SymbolLock);
 
+  // Has the broker send `symbol`'s whole depth book again (its depth is
+  // unadvised and advised anew), when it is still streamed for depth; the
+  // symbol no longer counts as behind on depth.
+  void RefreshDepth(const std::string& symbol) EXCLUDES(table_.SymbolLock);
+
  private:
   void Add(const com::Variant& symbol, std::int32_t flags) EXCLUDES(table_.SymbolLock);
   void Delete(const com::Variant& symbol, std::int32_t flags) EXCLUDES(table_.SymbolLock);

@@ -23,6 +23,11 @@ class RingQueue {
     ++count_;
   }
 
+  // Empties the queue, keeping its buffer.
+  void clear() {
+    while (count_ > 0) pop_front();
+  }
+
   // REQUIRES: !empty().
   T pop_front() {
     T value = std::move(slots_[head_]);

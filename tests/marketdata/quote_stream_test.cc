@@ -263,10 +263,12 @@ TEST_F(ForexFilterTest, RejectsEverythingWhileTheQuoteServerIsUnhealthyButFillsW
   Send(Quote("GBP/USD", 1.26, 1.2502, 1.2501));
   Send(Quote("GBP/USD", 1.27, 1.2703, 1.2702));
   const auto sent = TakeQuotesFor("GBP/USD");
-  ASSERT_EQ(sent.size(), 4u);  // information, then a quote each
-  EXPECT_EQ(sent[3].Number(kFieldBid), 1.25);
-  EXPECT_EQ(sent[3].Number(kFieldAsk), 1.2502);
-  EXPECT_EQ(sent[3].Number(kFieldLast), 1.2501);
+  // The information, the first quote (forced), and the newest, which the
+  // later ones replaced while it waited.
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[2].Number(kFieldBid), 1.25);
+  EXPECT_EQ(sent[2].Number(kFieldAsk), 1.2502);
+  EXPECT_EQ(sent[2].Number(kFieldLast), 1.2501);
 }
 
 TEST(SpreadRingTest, KeepsTheAverageOfTheLastTwentyDistinctPositiveSpreads) {
@@ -512,41 +514,116 @@ TEST_F(QuoteStreamTest, AReturningQuoteServerGetsEverySymbolAdvisedAgainWhileStr
 
 // The bound on jobs beyond the pool: the pool has 100 jobs and the stream
 // may make 10 more; the test's "host" reads nothing until it is told to.
-TEST_F(StreamTest, AHostThatFallsBehindLosesUpdatesOnceTheBoundIsReachedAndIsToldOnce) {
-  MakeStream(/*overflow_limit=*/10);
-  stream->AddSymbol(com::Variant("IBM"));
-  Send(Quote("IBM", 1, 2, 1.5, ""));
-  for (int i = 0; i < 150; ++i) Send(Quote("IBM", 1 + i, 2 + i, 1.5, ""));
-  EXPECT_EQ(feed.pool().OverflowLive(), 10);
-  EXPECT_EQ(stream->jobs().Dropped(), 41u);
+// A host that reads more slowly than the feed: each symbol's waiting quote
+// is replaced by the newest, so the host gets the newest quote of every
+// symbol (late, never stale) and what waits stays bounded; prints are kept;
+// the episode is logged when it begins and once it is over, with its counts.
+TEST_F(StreamTest, AHostThatFallsBehindGetsTheNewestQuoteOfEverySymbolAndEveryPrint) {
+  MakeStream();
+  for (const char* symbol : {"IBM", "MSFT"}) {
+    stream->AddSymbol(com::Variant(symbol));
+    Send(Quote(symbol, 1, 2, 1.5, "Description"));  // the information and a forced quote
+  }
+  for (int i = 1; i <= 150; ++i) {
+    Send(Quote("IBM", 10 + i, 11 + i, 1.5, ""));
+    Send(Quote("MSFT", 500 + i, 501 + i, 1.5, ""));
+  }
+  brokersdk::TimeSalesRecord print;
+  print.symbol = "IBM";
+  print.size = 100;
+  print.utc_time = h.clock.Now();
+  for (int i = 1; i <= 3; ++i) {
+    print.price = 100 + i;
+    stream->sink().OnTSData(print);
+  }
+  Send(Quote("IBM", 900, 901, 1.5, ""));  // after the prints: waits behind them
+
+  const auto sent = TakeQuotes();
+  Strings shape;
+  for (const SentJob& job : sent) {
+    shape.push_back(job.symbol + (job.Has(kFieldTradePrice) ? " print" : "") +
+                    (job.Has(kFieldBid) ? " " + std::to_string(job.Number(kFieldBid)) : ""));
+  }
+  EXPECT_EQ(shape,
+            (Strings{"IBM", "IBM 1.000000", "MSFT", "MSFT 1.000000", "IBM 160.000000",
+                     "MSFT 650.000000", "IBM print", "IBM print", "IBM print", "IBM 900.000000"}));
+  EXPECT_EQ(feed.QuotesReplaced(), 298u);
+  EXPECT_EQ(feed.pool().OverflowLive(), 0);
   ASSERT_EQ(h.log.Lines().size(), 1u);
-  EXPECT_EQ(
-      h.log.Lines()[0].rfind("Market data: the host is not keeping up; updates are dropped @ ", 0),
-      0u)
+  EXPECT_EQ(h.log.Lines()[0].rfind("Market data: the host is behind; quotes are merged per "
+                                   "symbol, and prints and depth beyond their bounds dropped @ ",
+                                   0),
+            0u)
       << h.log.Lines()[0];
 
-  // What was accepted reaches the host whole and in order.
-  const auto sent = TakeQuotes();
-  ASSERT_EQ(sent.size(), 110u);
-  EXPECT_EQ(sent[0].Number(kFieldBid), 1);
-  for (std::size_t i = 1; i < sent.size(); ++i) {
-    ASSERT_EQ(sent[i].Number(kFieldBid), static_cast<double>(i)) << i;
-  }
-
-  // Caught up: updates flow again and the episode's end is logged once.
-  Send(Quote("IBM", 500, 501, 1.5, ""));
+  // Caught up: quotes go out one by one again, and once nothing was merged or
+  // dropped for five seconds the episode's end is logged.
+  Send(Quote("IBM", 1000, 1001, 1.5, ""));
   EXPECT_EQ(TakeQuotes().size(), 1u);
+  h.clock.Advance(kBacklogQuietMs);
+  Send(Quote("IBM", 1001, 1002, 1.5, ""));
   ASSERT_EQ(h.log.Lines().size(), 2u);
-  EXPECT_EQ(
-      h.log.Lines()[1].rfind("Market data: the host caught up; 41 updates were dropped @ ", 0), 0u)
+  EXPECT_EQ(h.log.Lines()[1].rfind("Market data: the host caught up; 298 quotes merged, 0 prints "
+                                   "and 0 depth updates dropped @ ",
+                                   0),
+            0u)
       << h.log.Lines()[1];
+}
 
-  // The pool now keeps the jobs it made beyond its capacity; kept or not,
-  // they count against the bound, so the next backlog stops at the same size.
-  EXPECT_EQ(feed.pool().Size(), 110);
-  for (int i = 0; i < 150; ++i) Send(Quote("IBM", 600 + i, 601 + i, 1.5, ""));
-  EXPECT_EQ(TakeQuotes().size(), 110u);
-  EXPECT_EQ(stream->jobs().Dropped(), 41u + 40u);
+// Depth comes as level changes: past the bound a symbol's depth is dropped,
+// and once the host has caught up its whole book is asked for again.
+TEST_F(StreamTest, DepthDroppedWhileTheHostIsBehindComesBackAsAWholeBook) {
+  MakeStream();
+  LogInBroker();
+  stream->AddDepthSymbol(com::Variant("IBM"));
+  Send(Quote("IBM", 99, 100, 99.5, "Description"));
+  quotes->calls.clear();
+  brokersdk::Level2Record level;
+  level.symbol = "IBM";
+  level.side = brokersdk::kDepthBid;
+  level.price = 99;
+  level.size = 100;
+  level.utc_time = h.clock.Now();
+  for (int i = 0; i < kDepthBacklog + 5; ++i) stream->sink().OnLevel2Data(level);
+  EXPECT_EQ(stream->jobs().DepthDropped(), 5u);
+  EXPECT_EQ(feed.DepthWaiting(), kDepthBacklog);
+  EXPECT_TRUE(quotes->calls.empty()) << "no book asked for while the host is behind";
+
+  TakeDepth();                         // the host reads
+  stream->sink().OnLevel2Data(level);  // still dropped: the whole book comes instead
+  EXPECT_EQ(stream->jobs().DepthDropped(), 6u);
+  EXPECT_EQ(quotes->calls, (Strings{"unadvise IBM 2", "advise IBM 7"}));
+  stream->sink().OnLevel2Data(level);
+  EXPECT_EQ(TakeDepth().size(), 1u);
+}
+
+// The last bound: should the jobs alive still grow past the pool by the
+// overflow limit (here ten, over many symbols), updates are dropped until the
+// backlog has fallen to half, and the host is told once.
+TEST_F(StreamTest, PastTheOverflowLimitUpdatesAreDroppedAndTheHostIsToldOnce) {
+  MakeStream(/*overflow_limit=*/10);
+  // Far more symbols than the pool (100 jobs) holds: nothing to merge.
+  for (int i = 0; i < 60; ++i) {
+    const std::string symbol = "S" + std::to_string(i);
+    stream->AddSymbol(com::Variant(symbol));
+    Send(Quote(symbol, 1, 2, 1.5, "Description"));
+  }
+  EXPECT_EQ(feed.pool().OverflowLive(), 10);
+  EXPECT_GT(stream->jobs().Dropped(), 0u);
+  const auto lines = h.log.Lines();
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) {
+                           return line.rfind(
+                                      "Market data: the host is not keeping up; updates "
+                                      "are dropped @ ",
+                                      0) == 0;
+                         }),
+            lines.end());
+  TakeQuotes();
+  Send(Quote("S0", 2, 3, 1.5, ""));
+  EXPECT_EQ(TakeQuotes().size(), 1u);
+  EXPECT_EQ(h.log.Lines().back().rfind("Market data: the host caught up; ", 0), 0u)
+      << h.log.Lines().back();
 }
 
 }  // namespace
