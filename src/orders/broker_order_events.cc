@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/swallowed_failure.h"
 #include "brokersdk/codes.h"
@@ -145,6 +146,11 @@ HistoryOutcome BrokerOrderEvents::ApplyHistory(TVXOrderServerItem& record,
       changed = true;
     }
     outcome.Modified = modifier && changed && record.OrderRefId >= 0;
+    // A replace applied late (read back from the history after an execution
+    // it preceded) can leave nothing more to fill.
+    if (Working(record) && record.OrderSize > 0 && record.FillSize >= record.OrderSize) {
+      record.Status = kStatusFilled;
+    }
   }
   record.UpdateTime = context_.clock().Now();
   return outcome;
@@ -166,13 +172,27 @@ void BrokerOrderEvents::OnHistoryAdded(std::shared_ptr<brokersdk::IMbtOrderHisto
   std::int32_t book_ref_id = -1;
   bool from_book = false;
   HistoryOutcome outcome;
+  TVXOrderServerItem* execution_of = nullptr;
+  TVXOrderServerItem copy;
   {
     base::MutexLock lock(book_.OrderBookLock);
     if (TVXOrderServerItem* record = book_.FindBrokerOrder(number, token)) {
       from_book = true;
-      outcome = ApplyHistory(*record, h);
       book_ref_id = record->OrderRefId;
+      if (h.Event == brokersdk::kEventExecuted && h.Quantity > 0 && !Applied(*record, h.RecordId)) {
+        execution_of = record;
+        copy = *record;
+      } else {
+        outcome = ApplyHistory(*record, h);
+      }
     }
+  }
+  if (execution_of) {
+    // The broker is read with no lock held; the record keeps its address.
+    outcome = ApplyHistory(copy, h);
+    outcome |= CheckExecution(copy, number);
+    base::MutexLock lock(book_.OrderBookLock);
+    *execution_of = std::move(copy);
   }
   if (from_book) {
     Report(book_ref_id, outcome);
@@ -228,26 +248,71 @@ void BrokerOrderEvents::Report(std::int32_t ref_id, const HistoryOutcome& outcom
   reports_.NotifyChange(ref_id, outcome.Modified, outcome.Answer);
 }
 
-HistoryOutcome BrokerOrderEvents::ApplyNewHistory(TVXOrderServerItem& record,
-                                                  const std::string& number, bool executions_only) {
+HistoryOutcome BrokerOrderEvents::CheckExecution(TVXOrderServerItem& record,
+                                                 const std::string& number) {
   HistoryOutcome outcome;
   try {
+    const auto open = OrderClient(context_)->GetOpenOrders();
+    if (!open) return outcome;
+    if (const auto working = open->Find(number)) {
+      // Still worked: its terms are the broker's current ones (a replace
+      // missed while the broker was away would leave a smaller size that this
+      // execution seems to complete).
+      outcome |= UpdateFromOpenOrder(record, *working);
+      if (record.Status == kStatusFilled && record.FillSize < record.OrderSize) {
+        record.Status = kStatusPartFilled;
+      }
+    } else if (record.FillSize < record.OrderSize) {
+      // Ended with less filled than its terms: what ended it, or the replace
+      // that lowered its size, is in the history.
+      outcome |= ApplyNewHistory(record, number, /*executions_only=*/false);
+    }
+  } catch (...) {
+    base::RecordSwallowedFailure("checking an execution against the open orders");
+  }
+  return outcome;
+}
+
+HistoryOutcome BrokerOrderEvents::ApplyNewHistory(TVXOrderServerItem& record,
+                                                  const std::string& number, bool executions_only) {
+  std::vector<HistoryEvent> events;
+  try {
     const auto histories = OrderClient(context_)->GetOrderHistories();
-    if (!histories) return outcome;
+    if (!histories) return HistoryOutcome();
     brokersdk::ItemsBracket bracket(*histories);
     for (std::int32_t i = 0; i < histories->Count(); ++i) {
       try {
         const auto item = histories->Item(i);
-        if (!item || item->OrderNumber() != number) continue;
-        const HistoryEvent h = ReadHistory(*item);
-        if (executions_only && (h.Event != brokersdk::kEventExecuted || h.Quantity < 1)) continue;
-        outcome |= ApplyHistory(record, h);
+        if (item && item->OrderNumber() == number) events.push_back(ReadHistory(*item));
       } catch (...) {
         base::RecordSwallowedFailure("reading an order's history");
       }
     }
   } catch (...) {
     base::RecordSwallowedFailure("reading the order histories");
+  }
+  // A replace is superseded by any later one the order has taken in: read
+  // after it, it would bring back terms the broker no longer has. With
+  // executions only, the caller takes the terms from the open order, which
+  // supersede every replace.
+  std::size_t superseded = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const HistoryEvent& h = events[i];
+    if (h.Event == brokersdk::kEventReplaced && Applied(record, h.RecordId)) superseded = i;
+  }
+  HistoryOutcome outcome;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const HistoryEvent& h = events[i];
+    if (h.Event == brokersdk::kEventReplaced && (executions_only || i < superseded)) {
+      if (!h.RecordId.empty() && !Applied(record, h.RecordId)) {
+        record.AppliedRecords.push_back(h.RecordId);
+        outcome.Applied = true;
+        outcome.Answer = true;
+      }
+      continue;
+    }
+    if (executions_only && (h.Event != brokersdk::kEventExecuted || h.Quantity < 1)) continue;
+    outcome |= ApplyHistory(record, h);
   }
   return outcome;
 }
@@ -276,14 +341,17 @@ HistoryOutcome BrokerOrderEvents::UpdateFromOpenOrder(TVXOrderServerItem& record
   if (!modifier) return outcome;
   const std::int32_t quantity = order.Quantity();
   const double price = order.Price();
-  if (quantity != record.OrderSize || price != record.OrderPrice ||
-      *modifier != record.OrderModifier) {
+  const bool replaced = quantity != record.OrderSize || price != record.OrderPrice ||
+                        *modifier != record.OrderModifier;
+  if (replaced) {
     record.OrderSize = quantity;
     record.OrderPrice = price;
     record.OrderModifier = *modifier;
     outcome.Modified = record.OrderRefId >= 0;
   }
-  if (record.FillSize == 0 && order.ExecutionCount() == 0) return outcome;
+  // The history is read for executions not applied yet, and to pass over the
+  // replaces that the open order's terms supersede.
+  if (!replaced && record.FillSize == 0 && order.ExecutionCount() == 0) return outcome;
   const std::string number = order.OrderNumber();
   outcome |= ApplyNewHistory(record, number, /*executions_only=*/true);
   // The broker's own count of what filled is the authority where its history

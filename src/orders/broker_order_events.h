@@ -102,6 +102,11 @@ class BrokerOrderEvents final : public brokersdk::IMbtOrderClientEvents {
   // every other event. What the records changed, together.
   HistoryOutcome ApplyNewHistory(TVXOrderServerItem& record, const std::string& number,
                                  bool executions_only);
+  // After an execution applied to `record` (order `number`): while the
+  // broker still works the order, takes its current terms (a replace missed
+  // while the broker was away); once it no longer does and the order is not
+  // filled, applies what its history holds that it has not taken in.
+  HistoryOutcome CheckExecution(TVXOrderServerItem& record, const std::string& number);
   // The broker's order number of the order sent under `token`, from its
   // history; empty when the history names no such order.
   std::string NumberOfToken(const std::string& token);

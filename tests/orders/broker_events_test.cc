@@ -393,5 +393,92 @@ TEST_F(BrokerEventsTest, TheResynchronisationNeverRejectsAnOrderOnItsWay) {
   for (const auto& n : NoticesFor(1)) EXPECT_THAT(n, ::testing::Not(HasSubstr(", 8, ")));
 }
 
+// Brings the order server back and runs until the session has it healthy:
+// the events that follow come before the accounts load again and the open
+// orders are read again.
+class BeforeTheReloadTest : public BrokerEventsTest {
+ protected:
+  void OrderServerBack() {
+    ASSERT_TRUE(sim->SetServerUp(brokersdk::kOrderServer, true).ok());
+    for (int step = 0; step < 400 && session->state().OrderServerStatus != server::kServerHealthy;
+         ++step) {
+      Run(5, 5);
+    }
+    ASSERT_EQ(session->state().OrderServerStatus, server::kServerHealthy);
+    ASSERT_FALSE(session->state().AccountsLoaded);
+  }
+};
+
+struct MissedReplaceCase {
+  const char* name;
+  std::int32_t size;      // placed
+  std::int32_t replaced;  // the replace whose event was lost
+  std::int32_t status;    // after an execution of 100
+  const char* notice;     // the last status notice then
+};
+
+class MissedReplaceTest : public BeforeTheReloadTest,
+                          public ::testing::WithParamInterface<MissedReplaceCase> {};
+
+// A replace made while the order server was away, and an execution whose
+// event arrives once it is back but before the open orders are read again:
+// the execution is held against the broker's current terms, so the host is
+// never told of a fill the broker has not finished, and an order the replace
+// left complete is told filled.
+TEST_P(MissedReplaceTest, AnExecutionAfterAMissedReplaceIsHeldAgainstTheBrokersTerms) {
+  const MissedReplaceCase& c = GetParam();
+  Ready();
+  const std::string number = Working(1, c.size);
+  OrderServerDown();
+  ASSERT_TRUE(sim->ReplaceOrder(number, c.replaced, 50).ok());
+  OrderServerBack();
+  ASSERT_TRUE(sim->FillOrder(number, 100, 50).ok());
+  Pump();
+  EXPECT_EQ(Order(1).OrderSize, c.replaced);
+  EXPECT_EQ(Order(1).FillSize, 100);
+  EXPECT_EQ(Order(1).Status, c.status);
+  EXPECT_EQ(LastNoticeFor(1), c.notice);
+  if (c.status == kStatusPartFilled) {
+    const std::string filled = "OnOrderStatusUpdate(1, true, " + std::to_string(kStatusFilled);
+    EXPECT_THAT(NoticesFor(1), ::testing::Not(::testing::Contains(::testing::StartsWith(filled))));
+    ASSERT_TRUE(sim->FillOrder(number, 0, 50).ok());
+    Run(30000, 250);
+    EXPECT_EQ(Order(1).Status, kStatusFilled);
+    EXPECT_EQ(LastNoticeFor(1), filled + ", " + std::to_string(c.replaced) + ", 50)");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, MissedReplaceTest,
+    ::testing::Values(MissedReplaceCase{"Raised", 100, 300, kStatusPartFilled,
+                                        "OnOrderStatusUpdate(1, true, 2, 100, 50)"},
+                      MissedReplaceCase{"Lowered", 300, 100, kStatusFilled,
+                                        "OnOrderStatusUpdate(1, true, 1, 100, 50)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A replace whose event was lost, then a later one seen: when the order ends
+// and its history is replayed, the older replace does not bring its terms
+// back.
+TEST_F(BeforeTheReloadTest, AReplayNeverBringsBackTheTermsOfAnOlderReplace) {
+  Ready();
+  const std::string number = Working(1, 100);
+  OrderServerDown();
+  ASSERT_TRUE(sim->ReplaceOrder(number, 200, 49).ok());  // lost
+  OrderServerBack();
+  ASSERT_TRUE(sim->ReplaceOrder(number, 300, 48).ok());  // seen
+  Pump();
+  ASSERT_EQ(Order(1).OrderSize, 300);
+  OrderServerDown();
+  ASSERT_TRUE(sim->FillOrder(number, 100, 48).ok());
+  ASSERT_TRUE(sim->RejectOrder(number, "Halted").ok());
+  OrderServerUp();
+  EXPECT_EQ(Order(1).Status, kStatusRejected);
+  EXPECT_EQ(Order(1).OrderSize, 300);
+  EXPECT_EQ(Order(1).OrderPrice, 48);
+  EXPECT_EQ(Order(1).FillSize, 100);
+  EXPECT_THAT(NoticesFor(1), ::testing::Not(::testing::Contains(HasSubstr("49"))));
+  EXPECT_EQ(LastNoticeFor(1), "OnOrderStatusUpdate(1, true, 8, 100, 48)");
+}
+
 }  // namespace
 }  // namespace orders::testing
